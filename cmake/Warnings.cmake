@@ -1,0 +1,6 @@
+add_library(corvella_warnings INTERFACE)
+target_compile_options(corvella_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  # Designated initializers leave the other members at their defaults on purpose.
+  -Wno-missing-field-initializers)

@@ -1,0 +1,124 @@
+#include "lib/app.hpp"
+
+#include <fmt/format.h>
+
+#include "lib/console.hpp"
+#include "lib/identity.hpp"
+#include "lib/logging.hpp"
+#include "settings/config_dir.hpp"
+#include "settings/token_file.hpp"
+
+namespace corvella {
+namespace {
+
+// Start-up steps that arrive with the tray, the global shortcuts and the page's events. Until then
+// they succeed without doing anything.
+namespace not_yet_available {
+std::expected<void, std::string> create_tray(App& /*app*/)
+{
+    return {};
+}
+std::expected<void, std::string> install_global_shortcuts(App& /*app*/)
+{
+    return {};
+}
+void listen_for_shortcuts_updated(App& /*app*/)
+{
+}
+std::expected<void, std::string> register_shortcuts(App& /*app*/, const std::vector<ShortcutPrompt>& /*shortcuts*/)
+{
+    return {};
+}
+std::expected<void, std::string> emit_force_logout(App& /*app*/)
+{
+    return {};
+}
+} // namespace not_yet_available
+
+SetupFailure report_config_dir_failure(App& app, const ConfigDirError& error)
+{
+    auto& log = logging::service();
+    log.error("Error creating config directory: {}", error.diagnostic());
+    if (error.is_io()) {
+        log.info("Attempting to remove and recreate config directory");
+        if (!remove_config_dir(app.roaming_app_data(), identity::identifier)) {
+            log.error("Failed to remove config directory");
+            app.show_error_dialog("There was an error (#01)", relaunch_text);
+        }
+    } else {
+        log.error("Non-IO error with config directory");
+        app.show_error_dialog("There was an error (#02)", relaunch_text);
+    }
+    print_line(fmt::format("Error: {}", error.diagnostic()));
+    return SetupFailure{.exit_code = 1, .message = error.display(), .reported = true};
+}
+
+} // namespace
+
+std::expected<void, SetupFailure> setup(App& app)
+{
+    auto& log = logging::service();
+    log.info("Entering setup function");
+    log.info("Starting app");
+    log.info("Setting up system tray");
+    if (auto tray = not_yet_available::create_tray(app); !tray) {
+        return std::unexpected(SetupFailure{.message = tray.error()});
+    }
+    log.info("System tray setup complete");
+
+    log.info("Creating config directory");
+    auto config_dir = ensure_config_dir(app.roaming_app_data(), identity::identifier);
+    if (!config_dir) {
+        return std::unexpected(report_config_dir_failure(app, config_dir.error()));
+    }
+    log.info("Config directory created successfully");
+    log.info("Setting up application state");
+
+    SettingsManager settings_manager(*config_dir);
+    ShortcutManager shortcut_manager{.config_dir = *config_dir, .shortcuts = {}};
+
+    if (auto loaded = shortcut_manager.load(); !loaded) {
+        log.error("Failed to load shortcuts from file: {}", loaded.error().diagnostic());
+        app.show_error_dialog("There was an error (#03)", relaunch_text);
+        print_line(fmt::format("Error: {}", loaded.error().diagnostic()));
+    }
+    if (auto loaded = settings_manager.load(); !loaded) {
+        log.error("Failed to load settings from file: {}", loaded.error().diagnostic());
+        print_line(fmt::format("Error: {}", loaded.error().diagnostic()));
+    }
+
+    app.manage_state(std::make_shared<SharedState>(
+        AppState{.settings_manager = std::move(settings_manager), .shortcut_manager = std::move(shortcut_manager)}));
+    log.info("Application state initialized");
+
+    log.info("Getting initial state");
+    std::vector<ShortcutPrompt> initial_shortcuts;
+    {
+        auto state = app.state()->lock();
+        if (!state) {
+            return std::unexpected(SetupFailure{.message = "the application state is unusable"});
+        }
+        if (!read_token_file((*state)->settings_manager.config_dir)) {
+            log.info("missing auth token");
+            (void)not_yet_available::emit_force_logout(app);
+        }
+
+        log.info("Setting up global shortcuts plugin");
+        if (auto installed = not_yet_available::install_global_shortcuts(app); !installed) {
+            return std::unexpected(SetupFailure{.message = installed.error()});
+        }
+        log.info("Global shortcuts plugin setup complete");
+
+        log.info("Setting up shortcuts-updated event listener");
+        not_yet_available::listen_for_shortcuts_updated(app);
+
+        log.info("Setting up initial shortcuts");
+        initial_shortcuts = (*state)->shortcut_manager.shortcuts;
+    }
+    if (auto registered = not_yet_available::register_shortcuts(app, initial_shortcuts); !registered) {
+        log.error("Failed to register initial shortcuts: {}", registered.error());
+    }
+    return {};
+}
+
+} // namespace corvella

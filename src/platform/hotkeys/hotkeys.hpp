@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shortcuts/hotkey.hpp"
+
+// System-wide keyboard shortcuts.
+//
+// Threads: create the facility, register and unregister on the main thread (the thread whose default
+// GLib main context runs the loop). Reports reach the handler with the facility's registry lock held:
+// a pressed report on the main thread, the released report on a short-lived thread of its own once the
+// combination's key is up. Holding the keys down gives one press and, at the end, one release.
+namespace corvella::hotkeys {
+
+enum class KeyState { Pressed, Released };
+
+struct HotkeyError {
+    std::string message; // the display text
+};
+
+// Called for every report of a registered hotkey, with the hotkey as it was registered.
+using Handler = std::function<void(const Hotkey& hotkey, KeyState state)>;
+
+class GlobalHotkeys {
+public:
+    virtual ~GlobalHotkeys() = default;
+
+    // Releases every registered hotkey and empties the registry. Main thread.
+    virtual std::expected<void, HotkeyError> unregister_all() = 0;
+
+    // Registers one hotkey with the system and records it under its id. The system may refuse it (another
+    // program holds the combination): then nothing is recorded and the error says so. Main thread.
+    virtual std::expected<void, HotkeyError> register_hotkey(const Hotkey& hotkey) = 0;
+};
+
+// Connects to the desktop's display and starts watching it from the calling thread's default main context.
+std::expected<std::unique_ptr<GlobalHotkeys>, HotkeyError> connect(Handler handler);
+
+} // namespace corvella::hotkeys

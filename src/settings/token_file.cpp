@@ -1,0 +1,33 @@
+#include "settings/token_file.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "platform/fs/files.hpp"
+#include "platform/protect/protect.hpp"
+#include "util/utf8.hpp"
+
+namespace corvella {
+
+std::expected<void, IoError> write_token_file(const std::filesystem::path& config_dir, std::string_view token)
+{
+    const protect::Protected stored = protect::protect_for_user(token);
+    // Owner-only even when protected: the plain fallback must be, and one rule for both keeps it simple.
+    return fs::replace_atomically(config_dir / token_file_name, stored.bytes, fs::Visibility::OwnerOnly);
+}
+
+std::expected<std::string, IoError> read_token_file(const std::filesystem::path& config_dir)
+{
+    auto content = fs::read_bytes(config_dir / token_file_name);
+    if (!content) {
+        return std::unexpected(std::move(content.error()));
+    }
+    std::optional<std::string> opened = protect::unprotect_for_user(*content);
+    std::string token = opened ? std::move(*opened) : std::move(*content);
+    if (!is_valid_utf8(token)) {
+        return std::unexpected(IoError::invalid_utf8());
+    }
+    return token;
+}
+
+} // namespace corvella

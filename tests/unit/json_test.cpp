@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+
+namespace corvella::json {
+namespace {
+
+// Reads a text as a single string value, the smallest typed reader, to see positions and messages.
+std::string read_one_string(std::string_view text)
+{
+    const EventStream stream = events_from_text(text);
+    Reader reader(stream);
+    auto value = reader.read_string();
+    if (!value) {
+        return "error: " + value.error().display();
+    }
+    if (auto rest = reader.finish(); !rest) {
+        return "error: " + rest.error().display();
+    }
+    return "ok: " + *value;
+}
+
+struct TextCase {
+    std::string_view text;
+    std::string_view expected;
+};
+
+TEST(JsonReader, ReportsWhatWentWrongAndWhere)
+{
+    const TextCase cases[] = {
+        {R"("abc")", "ok: abc"},
+        {" \t\r\n\"abc\" \n", "ok: abc"},
+        {R"("a\"b\\c\u00e9")", "ok: a\"b\\c\xC3\xA9"},
+        {"1", "error: invalid type: integer `1`, expected a string at line 1 column 1"},
+        {"  -12 ", "error: invalid type: integer `-12`, expected a string at line 1 column 5"},
+        {"1.5", "error: invalid type: floating point `1.5`, expected a string at line 1 column 3"},
+        {"\n\ntrue", "error: invalid type: boolean `true`, expected a string at line 3 column 4"},
+        {"null", "error: invalid type: null, expected a string at line 1 column 4"},
+        {"[1]", "error: invalid type: sequence, expected a string at line 1 column 1"},
+        {"{}", "error: invalid type: map, expected a string at line 1 column 1"},
+        {R"("abc" x)", "error: trailing characters at line 1 column 7"},
+        {"\"abc\"\n\n  ]", "error: trailing characters at line 3 column 3"},
+        {"", "error: EOF while parsing a value at line 1 column 0"},
+        {"   ", "error: EOF while parsing a value at line 1 column 3"},
+        {R"("abc)", "error: EOF while parsing a string at line 1 column 4"},
+        // A byte-order mark is not white space.
+        {"\xEF\xBB\xBF\"abc\"", "error: expected value at line 1 column 1"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read_one_string(text), expected) << "text: " << text;
+    }
+}
+
+TEST(JsonReader, SyntaxErrorsCarryTheEndOfInputCategory)
+{
+    struct Case {
+        std::string_view text;
+        JsonError::Category category;
+    };
+    const Case cases[] = {
+        {"[1, 2", JsonError::Category::Eof},
+        {R"({"a": )", JsonError::Category::Eof},
+        {"[1 2]", JsonError::Category::Syntax},
+        {"tru", JsonError::Category::Eof},
+        {"trux", JsonError::Category::Syntax},
+    };
+    for (const auto& [text, category] : cases) {
+        const EventStream stream = events_from_text(text);
+        Reader reader(stream);
+        auto skipped = reader.skip_value();
+        ASSERT_FALSE(skipped) << text;
+        EXPECT_EQ(skipped.error().category, category) << text << ": " << skipped.error().display();
+        EXPECT_EQ(skipped.error().to_io_error().kind,
+                  category == JsonError::Category::Eof ? IoErrorKind::UnexpectedEof : IoErrorKind::InvalidData);
+    }
+}
+
+TEST(JsonReader, ErrorsInsideTheValueComeBeforeASyntaxErrorFurtherOn)
+{
+    const EventStream stream = events_from_text(R"(["x", 5, oops)");
+    Reader reader(stream);
+    ASSERT_TRUE(reader.next());
+    ASSERT_TRUE(reader.read_string());
+    auto second = reader.read_string();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().display(), "invalid type: integer `5`, expected a string at line 1 column 7");
+}
+
+TEST(JsonReader, InMemoryValuesHaveNoPosition)
+{
+    const EventStream stream = events_from_value(nlohmann::json::array({true, "a", 3}));
+    Reader reader(stream);
+    ASSERT_TRUE(reader.next());
+    auto first = reader.read_string();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().display(), "invalid type: boolean `true`, expected a string");
+}
+
+TEST(JsonReader, FixedArraysCountExtraElementsOnlyInMemory)
+{
+    {
+        const EventStream stream = events_from_value(nlohmann::json::array({"a", "b", {{"x", 1}}, 4}));
+        Reader reader(stream);
+        ASSERT_TRUE(reader.next());
+        ASSERT_TRUE(reader.read_string());
+        auto end = reader.end_fixed_array(1);
+        ASSERT_FALSE(end);
+        EXPECT_EQ(end.error().display(), "invalid length 4, expected fewer elements in array");
+    }
+    {
+        const EventStream stream = events_from_text(R"(["a", "b"])");
+        Reader reader(stream);
+        ASSERT_TRUE(reader.next());
+        ASSERT_TRUE(reader.read_string());
+        auto end = reader.end_fixed_array(1);
+        ASSERT_FALSE(end);
+        EXPECT_EQ(end.error().display(), "trailing characters at line 1 column 9");
+    }
+}
+
+} // namespace
+} // namespace corvella::json

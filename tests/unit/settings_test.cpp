@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "settings/config_dir.hpp"
+#include "settings/settings_manager.hpp"
+#include "support/temp_folder.hpp"
+
+namespace corvella {
+namespace {
+
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
+
+const std::string default_prompt =
+    "Don't explain anything and be as succint as possible. Don't use any formatting only if you are explicitly "
+    "asked to.";
+const std::string defaults_text =
+    R"({"sound_enabled":true,"cursor_enabled":true,"system_prompt":")" + default_prompt + R"("})";
+
+TEST(Settings, DefaultBaseInstructionIsSpelledExactly)
+{
+    EXPECT_EQ(default_system_prompt(), default_prompt);
+    EXPECT_EQ(default_system_prompt().size(), 115U);
+}
+
+TEST(Settings, WrittenFormIsCompactInFixedOrderWithEscapes)
+{
+    EXPECT_EQ(settings_to_json(Settings::defaults()), defaults_text);
+    const Settings odd{.sound_enabled = false, .cursor_enabled = true,
+                       .system_prompt = "quote \" backslash \\ tab \t nl \n bell \x07 caf\xC3\xA9 /"};
+    EXPECT_EQ(settings_to_json(odd),
+              R"({"sound_enabled":false,"cursor_enabled":true,"system_prompt":"quote \" backslash \\ tab \t nl \n bell \u0007 café /"})");
+}
+
+TEST(SettingsManager, FirstStartWritesTheDefaults)
+{
+    TempFolder home;
+    SettingsManager manager(home.path());
+    ASSERT_TRUE(manager.load());
+    EXPECT_EQ(manager.settings, Settings::defaults());
+    EXPECT_EQ(read_file(home / "settings.json"), defaults_text);
+}
+
+// Every reading rule, through the file as the program meets it at start-up: accepted files are
+// rewritten in the written form; rejected ones are left byte for byte as they were.
+struct ReadCase {
+    std::string name;
+    std::string file;
+    std::string rewritten_or_error; // the file after a load that succeeds, or the error's text
+    bool accepted;
+};
+
+TEST(SettingsManager, ReadingRules)
+{
+    const ReadCase cases[] = {
+        {"two booleans only", R"({"sound_enabled":false,"cursor_enabled":true})",
+         R"({"sound_enabled":false,"cursor_enabled":true,"system_prompt":")" + default_prompt + R"("})", true},
+        {"other order, white space, unknown members",
+         "{\n  \"system_prompt\" : \"Be brief.\",\r\n\t\"extra\": {\"deep\": [1, 2, {\"x\": null}]},\n"
+         "  \"cursor_enabled\": false, \"sound_enabled\": true, \"more\": 1.5 }\n\n",
+         R"({"sound_enabled":true,"cursor_enabled":false,"system_prompt":"Be brief."})", true},
+        {"empty base instruction stays empty", R"({"sound_enabled":true,"cursor_enabled":true,"system_prompt":""})",
+         R"({"sound_enabled":true,"cursor_enabled":true,"system_prompt":""})", true},
+        {"array of three", R"([false, true, "Short."])",
+         R"({"sound_enabled":false,"cursor_enabled":true,"system_prompt":"Short."})", true},
+        {"array of two", "[true,false]",
+         R"({"sound_enabled":true,"cursor_enabled":false,"system_prompt":")" + default_prompt + R"("})", true},
+        {"array of one", "[true]", "invalid length 1, expected struct Settings with 3 elements at line 1 column 6",
+         false},
+        {"empty array", "[]", "invalid length 0, expected struct Settings with 3 elements at line 1 column 2", false},
+        {"array of four", R"([true,true,"x",true])", "trailing characters at line 1 column 19", false},
+        {"member given twice", R"({"sound_enabled":true,"sound_enabled":false,"cursor_enabled":true})",
+         "duplicate field `sound_enabled` at line 1 column 37", false},
+        {"missing sound_enabled", R"({"cursor_enabled":true})", "missing field `sound_enabled` at line 1 column 23",
+         false},
+        {"both booleans missing names sound_enabled first", R"({"system_prompt":"x"})",
+         "missing field `sound_enabled` at line 1 column 21", false},
+        {"missing cursor_enabled", R"({"sound_enabled":true})", "missing field `cursor_enabled` at line 1 column 22",
+         false},
+        {"null base instruction", R"({"sound_enabled":true,"cursor_enabled":true,"system_prompt":null})",
+         "invalid type: null, expected a string at line 1 column 64", false},
+        {"number for a boolean", R"({"sound_enabled":1,"cursor_enabled":true})",
+         "invalid type: integer `1`, expected a boolean at line 1 column 18", false},
+        {"second value after the object", defaults_text + " {}", "trailing characters at line 1 column 180", false},
+        {"not a record", R"("settings")", "invalid type: string \"settings\", expected struct Settings at line 1 column 10",
+         false},
+        {"not JSON", "sound=on", "syntax error while parsing value - invalid literal; last read: 's' at line 1 column 1",
+         false},
+        {"ends too early", R"({"sound_enabled":true,)", "EOF while parsing an object at line 1 column 22", false},
+        {"byte-order mark", "\xEF\xBB\xBF" + defaults_text, "expected value at line 1 column 1", false},
+        {"not UTF-8", "{\"sound_enabled\":true,\"cursor_enabled\":true,\"system_prompt\":\"\xFF\"}",
+         "stream did not contain valid UTF-8", false},
+    };
+    for (const auto& [name, file, rewritten_or_error, accepted] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder home;
+        write_file(home / "settings.json", file);
+        SettingsManager manager(home.path());
+        auto loaded = manager.load();
+        if (accepted) {
+            ASSERT_TRUE(loaded) << loaded.error().display();
+            EXPECT_EQ(read_file(home / "settings.json"), rewritten_or_error);
+        } else {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error().display(), rewritten_or_error);
+            EXPECT_EQ(manager.settings, Settings::defaults());
+            EXPECT_EQ(read_file(home / "settings.json"), file);
+        }
+    }
+}
+
+TEST(SettingsManager, ASettingsFileThatIsAFolderFailsAndNothingIsWritten)
+{
+    TempFolder home;
+    std::filesystem::create_directory(home / "settings.json");
+    SettingsManager manager(home.path());
+    auto loaded = manager.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, IoErrorKind::IsADirectory);
+    EXPECT_EQ(loaded.error().display(), "Is a directory (os error 21)");
+    EXPECT_TRUE(std::filesystem::is_directory(home / "settings.json"));
+    EXPECT_TRUE(std::filesystem::is_empty(home / "settings.json"));
+}
+
+TEST(SettingsManager, SaveThatCannotWriteKeepsTheNewSettingsCurrent)
+{
+    TempFolder home;
+    write_file(home / "blocker", "a plain file where the folder should be");
+    SettingsManager manager(home / "blocker");
+    const Settings wanted{.sound_enabled = false, .cursor_enabled = false, .system_prompt = "new"};
+    auto saved = manager.save(wanted);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, IoErrorKind::NotADirectory);
+    EXPECT_EQ(manager.settings, wanted);
+}
+
+TEST(SettingsManager, SaveReplacesTheFileWhole)
+{
+    TempFolder home;
+    SettingsManager manager(home.path());
+    ASSERT_TRUE(manager.load());
+    ASSERT_TRUE(manager.save({.sound_enabled = false, .cursor_enabled = true, .system_prompt = ""}));
+    EXPECT_EQ(read_file(home / "settings.json"), R"({"sound_enabled":false,"cursor_enabled":true,"system_prompt":""})");
+    // Nothing of the temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(SettingsCommandArgument, ReadsTheSameRecordWithoutPositions)
+{
+    struct Case {
+        nlohmann::json value;
+        std::string expected; // the record written back, or the error
+    };
+    const Case cases[] = {
+        {{{"sound_enabled", true}, {"cursor_enabled", false}},
+         R"({"sound_enabled":true,"cursor_enabled":false,"system_prompt":")" + default_prompt + R"("})"},
+        {nlohmann::json::array({false, true, "text"}),
+         R"({"sound_enabled":false,"cursor_enabled":true,"system_prompt":"text"})"},
+        {nlohmann::json::array({false, true, "text", 1, 2}), "invalid length 5, expected fewer elements in array"},
+        {nlohmann::json::array({false}), "invalid length 1, expected struct Settings with 3 elements"},
+        {{{"cursor_enabled", false}}, "missing field `sound_enabled`"},
+        {{{"sound_enabled", "yes"}, {"cursor_enabled", false}},
+         "invalid type: string \"yes\", expected a boolean"},
+        {42, "invalid type: integer `42`, expected struct Settings"},
+    };
+    for (const auto& [value, expected] : cases) {
+        auto read = settings_command_arg(value);
+        EXPECT_EQ(read ? settings_to_json(*read) : read.error().display(), expected) << value.dump();
+    }
+}
+
+TEST(ConfigDir, CreatedWithItsParentsOrTakenAsItStands)
+{
+    TempFolder home;
+    auto made = ensure_config_dir(home / "deep/er", "com.corvella.app");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, home / "deep/er/com.corvella.app");
+    EXPECT_TRUE(std::filesystem::is_directory(*made));
+
+    write_file(home / "plain/com.corvella.app", "not a folder");
+    auto plain = ensure_config_dir(home / "plain", "com.corvella.app");
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*plain));
+    SettingsManager manager(*plain);
+    auto loaded = manager.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, IoErrorKind::NotADirectory);
+}
+
+TEST(ConfigDir, FailuresAreInputOutputOrUnknownPath)
+{
+    TempFolder home;
+    write_file(home / "file", "x");
+    auto blocked = ensure_config_dir(home / "file/sub", "com.corvella.app");
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().is_io());
+    EXPECT_EQ(blocked.error().display(), "Not a directory (os error 20)");
+    EXPECT_EQ(blocked.error().diagnostic(), R"(Io(Os { code: 20, kind: NotADirectory, message: "Not a directory" }))");
+
+    auto nowhere = ensure_config_dir(std::nullopt, "com.corvella.app");
+    ASSERT_FALSE(nowhere);
+    EXPECT_FALSE(nowhere.error().is_io());
+    EXPECT_EQ(nowhere.error().display(), "unknown path");
+    EXPECT_FALSE(remove_config_dir(std::nullopt, "com.corvella.app"));
+}
+
+TEST(ConfigDir, RemovalTakesEverythingAndFailsWhenNothingIsThere)
+{
+    TempFolder home;
+    for (const char* name : {"settings.json", "shortcuts.json", "corvella_token"}) {
+        write_file(home / "com.corvella.app" / name, "content");
+    }
+    ASSERT_TRUE(remove_config_dir(home.path(), "com.corvella.app"));
+    EXPECT_FALSE(std::filesystem::exists(home / "com.corvella.app"));
+
+    auto again = remove_config_dir(home.path(), "com.corvella.app");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().io.kind, IoErrorKind::NotFound);
+}
+
+} // namespace
+} // namespace corvella
