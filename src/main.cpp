@@ -1,6 +1,6 @@
 #include "lib/run.hpp"
 
-int main()
+int main(int argc, char** argv)
 {
-    return corvella::run();
+    corvella::run(argc, argv);
 }

@@ -9,7 +9,7 @@ corvella_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick dbus gnome-keyring python3-gi gir1.2-secret-1
-  libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libx11-xcb-dev xclip
+  libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libx11-xcb-dev xclip webkit2gtk-driver
 )
 
 as_root() {
@@ -25,6 +25,8 @@ install_dependencies() {
       missing+=("$package")
     fi
   done
+  # Any Node.js from 18 on runs the page's tests; Debian's is taken only when none is there.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     as_root apt-get update -qq

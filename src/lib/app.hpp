@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/app_state.hpp"
+#include "platform/clipboard/clipboard.hpp"
+#include "platform/hotkeys/hotkeys.hpp"
 
 namespace corvella {
 
@@ -29,6 +32,28 @@ public:
     // Keeps the state for the rest of the run; `state()` gives it to every later user (any thread).
     virtual void manage_state(std::shared_ptr<SharedState> state) = 0;
     [[nodiscard]] virtual std::shared_ptr<SharedState> state() const = 0;
+
+    // Sends a named event with its payload to every listener of the page. Any thread.
+    virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+    // Calls `listener` with the payload's JSON text for every event of that name that the page emits,
+    // for the rest of the run. Listeners run on worker threads.
+    virtual void listen(std::string_view event, std::function<void(std::string payload)> listener) = 0;
+
+    // Installs the global-shortcut facility with its one handler; `hotkeys()` gives it from then on
+    // (nothing before). Main thread.
+    virtual std::expected<void, std::string> install_hotkeys(hotkeys::Handler handler) = 0;
+    [[nodiscard]] virtual hotkeys::GlobalHotkeys* hotkeys() = 0;
+
+    // The clipboard. Any thread.
+    [[nodiscard]] virtual clipboard::Clipboard& clipboard() = 0;
+
+    // Runs `work` on the main thread and returns when it has run. Called from any other thread, holding
+    // no lock that the main thread may take.
+    virtual void run_on_main_thread(std::function<void()> work) = 0;
+
+    // Starts `task` on a worker thread; it runs independently of every other task. Any thread.
+    virtual void spawn(std::function<void()> task) = 0;
 };
 
 // A failed start-up: the code the program ends with, and a message for standard error unless the

@@ -1,7 +1,11 @@
 #include "lib/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
+#include "build_settings.hpp"
+#include "commands/commands.hpp"
 #include "lib/app.hpp"
 #include "lib/identity.hpp"
 #include "lib/logging.hpp"
@@ -9,8 +13,9 @@
 #include "platform/shell/shell.hpp"
 
 namespace corvella {
+namespace {
 
-int run()
+void attach_logging()
 {
     if (auto local = dirs::local_app_data()) {
         if (auto attached = logging::attach(*local / identity::identifier / "logs", identity::product_name);
@@ -21,6 +26,26 @@ int run()
     } else {
         logging::attach_standard_output();
     }
+}
+
+// Only a build made for automation looks at its arguments.
+bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
+{
+    if constexpr (build::automation) {
+        for (int index = 1; index < argc; ++index) {
+            if (std::string_view(argv[index]) == "--automation") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void run(int argc, char** argv)
+{
+    attach_logging();
 
     const shell::ShellConfig config{
         .identifier = std::string(identity::identifier),
@@ -29,8 +54,27 @@ int run()
                         .page = "index.html",
                         .width = 800,
                         .height = 600},
+        .automation = automation_requested(argc, argv),
     };
-    return shell::run(config, [](App& app) { return setup(app); });
+    const int code = shell::run(
+        config, [](App& app) { return setup(app); },
+        [](App& app, std::string_view command, const nlohmann::json& arguments) -> CommandAnswer {
+            try {
+                if (auto answer = dispatch_command(app, command, arguments)) {
+                    return std::move(*answer);
+                }
+                return std::unexpected(command_not_found_text(command));
+            } catch (const std::exception& failure) {
+                // The state it held is marked unusable; the page gets the same answer as later callers.
+                logging::service().error("Command {} failed: {}", command, failure.what());
+                return std::unexpected(std::string(internal_app_error));
+            }
+        });
+
+    // End at once: a shortcut action still waiting for the service is abandoned, not waited for.
+    logging::get(logging::service_target)->flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 } // namespace corvella

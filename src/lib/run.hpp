@@ -2,7 +2,8 @@
 
 namespace corvella {
 
-// Builds the application on the desktop shell and runs it; gives the process's exit code.
-int run();
+// Builds the application on the desktop shell and runs it until the program stops; never returns. A
+// normal build reads no argument of its own; a build made for automation accepts --automation.
+[[noreturn]] void run(int argc, char** argv);
 
 } // namespace corvella

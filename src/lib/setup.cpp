@@ -2,38 +2,22 @@
 
 #include <fmt/format.h>
 
+#include "commands/events.hpp"
 #include "lib/console.hpp"
 #include "lib/identity.hpp"
 #include "lib/logging.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/token_file.hpp"
+#include "shortcuts/registration.hpp"
 
 namespace corvella {
 namespace {
 
-// Start-up steps that arrive with the tray, the global shortcuts and the page's events. Until then
-// they succeed without doing anything.
-namespace not_yet_available {
-std::expected<void, std::string> create_tray(App& /*app*/)
+// The tray arrives with a later version; until then this step succeeds without doing anything.
+std::expected<void, std::string> create_tray_not_yet_available(App& /*app*/)
 {
     return {};
 }
-std::expected<void, std::string> install_global_shortcuts(App& /*app*/)
-{
-    return {};
-}
-void listen_for_shortcuts_updated(App& /*app*/)
-{
-}
-std::expected<void, std::string> register_shortcuts(App& /*app*/, const std::vector<ShortcutPrompt>& /*shortcuts*/)
-{
-    return {};
-}
-std::expected<void, std::string> emit_force_logout(App& /*app*/)
-{
-    return {};
-}
-} // namespace not_yet_available
 
 SetupFailure report_config_dir_failure(App& app, const ConfigDirError& error)
 {
@@ -61,7 +45,7 @@ std::expected<void, SetupFailure> setup(App& app)
     log.info("Entering setup function");
     log.info("Starting app");
     log.info("Setting up system tray");
-    if (auto tray = not_yet_available::create_tray(app); !tray) {
+    if (auto tray = create_tray_not_yet_available(app); !tray) {
         return std::unexpected(SetupFailure{.message = tray.error()});
     }
     log.info("System tray setup complete");
@@ -100,22 +84,25 @@ std::expected<void, SetupFailure> setup(App& app)
         }
         if (!read_token_file((*state)->settings_manager.config_dir)) {
             log.info("missing auth token");
-            (void)not_yet_available::emit_force_logout(app);
+            (void)emit_force_logout(app);
         }
 
         log.info("Setting up global shortcuts plugin");
-        if (auto installed = not_yet_available::install_global_shortcuts(app); !installed) {
+        if (auto installed = app.install_hotkeys([&app](const Hotkey& hotkey, hotkeys::KeyState key_state) {
+                handle_shortcut_event(app, hotkey, key_state);
+            });
+            !installed) {
             return std::unexpected(SetupFailure{.message = installed.error()});
         }
         log.info("Global shortcuts plugin setup complete");
 
         log.info("Setting up shortcuts-updated event listener");
-        not_yet_available::listen_for_shortcuts_updated(app);
+        app.listen("shortcuts-updated", [&app](const std::string& payload) { on_shortcuts_updated(app, payload); });
 
         log.info("Setting up initial shortcuts");
         initial_shortcuts = (*state)->shortcut_manager.shortcuts;
     }
-    if (auto registered = not_yet_available::register_shortcuts(app, initial_shortcuts); !registered) {
+    if (auto registered = register_shortcuts(app, initial_shortcuts); !registered) {
         log.error("Failed to register initial shortcuts: {}", registered.error());
     }
     return {};

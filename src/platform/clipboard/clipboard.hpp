@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -8,8 +9,12 @@
 // The desktop's clipboard, as plain UTF-8 text.
 //
 // Threads: every call may come from any thread, and none needs the GTK main loop: the facility keeps
-// its own connection to the display and one thread of its own that makes every call to it.
+// its own connection to the display and one thread of its own that makes every call to it. Calls are
+// served one after another, in the order they arrive.
 namespace corvella::clipboard {
+
+// How long a read waits for the clipboard's owner to answer (for each step of a large transfer, too).
+inline constexpr std::chrono::milliseconds answer_limit{3000};
 
 struct ClipboardError {
     std::string message; // the display text
@@ -19,12 +24,13 @@ class Clipboard {
 public:
     virtual ~Clipboard() = default;
 
-    // The clipboard's text. Fails when the clipboard is empty or holds no text (an image, say), and when
-    // its owner does not answer in time. Blocks the calling thread until then.
+    // The clipboard's text, byte for byte. Fails with "no text" when the clipboard is empty or holds no
+    // text (an image, say), and with another message when its owner does not answer within
+    // `answer_limit`. Blocks the calling thread until then.
     virtual std::expected<std::string, ClipboardError> read_text() = 0;
 
     // Makes `text` the clipboard's content, owned by this process until another program takes the
-    // clipboard. Returns once the ownership is confirmed.
+    // clipboard. Returns once the ownership is confirmed. Destroying the object gives the ownership up.
     virtual std::expected<void, ClipboardError> write_text(std::string_view text) = 0;
 };
 

@@ -1,0 +1,125 @@
+// Command round trip through the web view, measured side by side with a bare script evaluation round
+// trip in the same run. Needs a display (run under Xvfb) and a D-Bus session.
+//
+//   bench_bridge [calls]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_support.hpp"
+#include "commands/commands.hpp"
+#include "lib/app.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace {
+
+using corvella::bench::elapsed_ms;
+using corvella::shell::PageProbe;
+using Clock = std::chrono::steady_clock;
+
+int calls = 500;
+
+// Runs `step` `count` times one after the other (each starts when the previous has answered), timing each.
+void chain(int count, std::function<void(PageProbe::Done)> step, std::function<void(std::vector<double>)> finished)
+{
+    auto samples = std::make_shared<std::vector<double>>();
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [=] {
+        if (static_cast<int>(samples->size()) == count) {
+            finished(*samples);
+            *next = nullptr;
+            return;
+        }
+        const auto started = Clock::now();
+        step([=](std::expected<std::string, std::string> answer) {
+            if (!answer) {
+                std::fprintf(stderr, "script failed: %s\n", answer.error().c_str());
+                std::_Exit(1);
+            }
+            samples->push_back(elapsed_ms(started));
+            (*next)();
+        });
+    };
+    (*next)();
+}
+
+void measure(PageProbe& page)
+{
+    const std::string invoke_once =
+        "return await window.corvella.invoke('is_shortcut_valid', { shortcut: 'shift+ctrl+T' });";
+    const std::string page_side_loop = "const samples = [];"
+                                       "for (let i = 0; i < " +
+                                       std::to_string(calls) +
+                                       "; i++) {"
+                                       "  const started = performance.now();"
+                                       "  await window.corvella.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' });"
+                                       "  samples.push(performance.now() - started);"
+                                       "}"
+                                       "return samples;";
+    // Wait for the page's bridge module, then warm both paths up.
+    chain(
+        100, [&page](PageProbe::Done done) { page.call_async("while (!window.corvella) { await new Promise(r => setTimeout(r, 10)); } return 1;", std::move(done)); },
+        [&page, invoke_once, page_side_loop](std::vector<double>) {
+            chain(
+                calls, [&page](PageProbe::Done done) { page.evaluate("1", std::move(done)); },
+                [&page, invoke_once, page_side_loop](std::vector<double> bare) {
+                    chain(
+                        calls, [&page, invoke_once](PageProbe::Done done) { page.call_async(invoke_once, std::move(done)); },
+                        [&page, bare, page_side_loop](std::vector<double> with_command) {
+                            page.call_async(page_side_loop, [bare, with_command](std::expected<std::string, std::string> json) {
+                                const auto inside = nlohmann::json::parse(json.value_or("[]"));
+                                std::vector<double> page_side = inside.get<std::vector<double>>();
+                                const auto b = corvella::bench::figures(bare);
+                                const auto c = corvella::bench::figures(with_command);
+                                const auto p = corvella::bench::figures(page_side);
+                                std::printf("Bridge round trips, %d calls each, one run:\n", calls);
+                                corvella::bench::print_row("bare script evaluation (service -> page)", b);
+                                corvella::bench::print_row("evaluation that awaits one command", c);
+                                corvella::bench::print_row("command alone, timed inside the page", p);
+                                std::printf("  ratio command alone / bare evaluation (median): %.2f\n",
+                                            p.median_ms / b.median_ms);
+                                std::printf("  goal: command round trip under 1 ms median: %s\n",
+                                            p.median_ms < 1.0 ? "met" : "NOT met");
+                                std::fflush(stdout);
+                                std::_Exit(0);
+                            });
+                        });
+                });
+        });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1) {
+        calls = std::max(10, std::atoi(argv[1]));
+    }
+    // The service keeps its files in a home of its own for the run.
+    char folder[] = "/tmp/corvella-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        return 1;
+    }
+    ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+
+    corvella::shell::ShellConfig config{
+        .identifier = "com.corvella.app",
+        .main_window = {.label = "main", .title = "Corvella", .page = "index.html"},
+        .on_page_loaded = measure,
+    };
+    return corvella::shell::run(
+        config, [](corvella::App& app) { return corvella::setup(app); },
+        [](corvella::App& app, std::string_view command, const nlohmann::json& arguments) -> corvella::CommandAnswer {
+            if (auto answer = corvella::dispatch_command(app, command, arguments)) {
+                return std::move(*answer);
+            }
+            return std::unexpected(corvella::command_not_found_text(command));
+        });
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "lib/app.hpp"
+
+namespace corvella {
+
+// The events between the service and the page, with their payloads.
+namespace event {
+// Service to page; payload: an info code as a JSON string.
+inline constexpr std::string_view info_message = "info_message";
+// Service to page; payload: null.
+inline constexpr std::string_view force_logout = "force_logout";
+// Page to service; payload: {"shortcuts": [...]}, which the service does not read.
+inline constexpr std::string_view shortcuts_updated = "shortcuts-updated";
+} // namespace event
+
+// The info codes `notify_frontend` sends; the page shows the matching toast.
+namespace info_code {
+inline constexpr std::string_view token_limit_exceeded = "token_limit_exceeded";
+inline constexpr std::string_view general_system_error = "general_system_error";
+inline constexpr std::string_view missing_subscription = "missing_subscription";
+} // namespace info_code
+
+// Logs "Notifying frontend: {message}" (INFO) and sends `info_message` with the message as a JSON
+// string. Never fails: a failed emit is dropped unlogged, since the page has nothing to show it in.
+// Any thread; takes no lock of the service.
+void notify_frontend(App& app, std::string_view message);
+
+// Sends `force_logout` with a null payload, without a log record; the emit's outcome is the caller's.
+std::expected<void, std::string> emit_force_logout(App& app);
+
+} // namespace corvella

@@ -1,0 +1,101 @@
+#include "shortcuts/registration.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/events.hpp"
+#include "lib/console.hpp"
+#include "lib/logging.hpp"
+#include "shuts/shortcut_task.hpp"
+
+namespace corvella {
+
+std::expected<void, std::string> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts)
+{
+    hotkeys::GlobalHotkeys* facility = app.hotkeys();
+    if (facility == nullptr) {
+        return std::unexpected(std::string("the global shortcuts are not available"));
+    }
+    if (auto released = facility->unregister_all(); !released) {
+        return std::unexpected(released.error().message);
+    }
+    for (const auto& entry : shortcuts) {
+        print_line(fmt::format("Registering shortcut: {}", hotkey_to_string(entry.shortcut)));
+        if (auto registered = facility->register_hotkey(entry.shortcut); !registered) {
+            return std::unexpected(registered.error().message);
+        }
+    }
+    return {};
+}
+
+void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState state)
+{
+    if (state == hotkeys::KeyState::Pressed) {
+        return;
+    }
+    auto& log = logging::service();
+    log.info("Shortcut pressed: {}", hotkey_to_string(hotkey));
+
+    const auto shared = app.state();
+    if (!shared) {
+        return;
+    }
+    auto locked = shared->lock();
+    if (!locked) {
+        log.error("Shortcut {} ignored: the application state is unusable", hotkey_to_string(hotkey));
+        return;
+    }
+    AppState& state_now = **locked;
+    const auto& shortcuts = state_now.shortcut_manager.shortcuts;
+    const auto entry = std::find_if(shortcuts.begin(), shortcuts.end(),
+                                    [&](const ShortcutPrompt& candidate) { return candidate.shortcut == hotkey; });
+    if (entry == shortcuts.end()) {
+        log.warn("No description found for this shortcut");
+        print_line("No description found for this shortcut");
+    } else {
+        log.info("Found shortcut: {}", entry->prompt);
+        log.info("Reading clipboard content");
+        auto text = app.clipboard().read_text();
+        if (!text) {
+            log.error("Clipboard is empty or does not contain text");
+            notify_frontend(app, "general_system_error");
+            return;
+        }
+        log.info("Sending loading state to notification window");
+        ShortcutPrompt action_entry = *entry;
+        std::string system_prompt = state_now.settings_manager.settings.system_prompt;
+        log.info("Spawning async task to handle shortcut");
+        app.spawn([&app, action_entry = std::move(action_entry), clipboard_text = std::move(*text),
+                   system_prompt = std::move(system_prompt)]() mutable {
+            shortcut_task(app, std::move(action_entry), std::move(clipboard_text), std::move(system_prompt));
+        });
+    }
+    for (const auto& listed : shortcuts) {
+        print_line(fmt::format("  {}: {}", hotkey_to_string(listed.shortcut), listed.prompt));
+    }
+}
+
+void on_shortcuts_updated(App& app, std::string_view /*payload*/)
+{
+    auto& log = logging::service();
+    log.info("Shortcuts updated event received");
+    std::vector<ShortcutPrompt> shortcuts;
+    {
+        const auto shared = app.state();
+        auto locked = shared ? shared->lock() : std::nullopt;
+        if (!locked) {
+            log.error("Shortcuts not updated: the application state is unusable");
+            return;
+        }
+        shortcuts = (*locked)->shortcut_manager.shortcuts;
+    }
+    log.info("Setting up new shortcuts");
+    std::expected<void, std::string> outcome;
+    app.run_on_main_thread([&] { outcome = register_shortcuts(app, shortcuts); });
+    if (outcome) {
+        log.info("Shortcuts updated successfully");
+    } else {
+        log.error("Failed to update shortcuts: {}", outcome.error());
+    }
+}
+
+} // namespace corvella

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app.hpp"
+#include "shortcuts/shortcut_prompt.hpp"
+
+namespace corvella {
+
+// Makes the registered hotkeys equal to `shortcuts`: unregisters all, then registers each entry in order,
+// stopping at the first one the system refuses (the ones before it stay registered). Main thread; the
+// caller holds no AppState lock.
+std::expected<void, std::string> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts);
+
+// The one handler of the hotkey facility, called under its registry lock. A release finds the entry,
+// reads the clipboard and starts the shortcut action; a press does nothing.
+void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState state);
+
+// The listener of the page's `shortcuts-updated`: registers the stored list again (the payload is not
+// read). Runs on a worker thread and waits for the pass on the main thread without holding a lock.
+void on_shortcuts_updated(App& app, std::string_view payload);
+
+} // namespace corvella

@@ -1,0 +1,112 @@
+#include "support/fake_app.hpp"
+
+#include <algorithm>
+
+namespace corvella::test {
+
+std::expected<void, hotkeys::HotkeyError> FakeHotkeys::unregister_all()
+{
+    ++passes;
+    if (refuse_unregister) {
+        return std::unexpected(hotkeys::HotkeyError{"cannot release the hotkeys"});
+    }
+    registered.clear();
+    return {};
+}
+
+std::expected<void, hotkeys::HotkeyError> FakeHotkeys::register_hotkey(const Hotkey& hotkey)
+{
+    if (refused_ids.contains(hotkey.id)) {
+        return std::unexpected(
+            hotkeys::HotkeyError{"Failed to register hotkey " + hotkey_to_string(hotkey) + ": already taken"});
+    }
+    registered.push_back(hotkey);
+    return {};
+}
+
+std::expected<std::string, clipboard::ClipboardError> FakeClipboard::read_text()
+{
+    const std::scoped_lock lock(mutex);
+    if (!text) {
+        return std::unexpected(clipboard::ClipboardError{"no text"});
+    }
+    return *text;
+}
+
+std::expected<void, clipboard::ClipboardError> FakeClipboard::write_text(std::string_view new_text)
+{
+    const std::scoped_lock lock(mutex);
+    text = std::string(new_text);
+    return {};
+}
+
+FakeApp::FakeApp(std::optional<std::filesystem::path> roaming) : m_roaming(std::move(roaming))
+{
+}
+
+void FakeApp::show_error_dialog(std::string_view title, std::string_view /*text*/)
+{
+    dialogs.emplace_back(title);
+}
+
+std::expected<void, std::string> FakeApp::emit(std::string_view event, const nlohmann::json& payload)
+{
+    const std::scoped_lock lock(m_mutex);
+    if (emit_failure) {
+        return std::unexpected(*emit_failure);
+    }
+    m_emitted.push_back({std::string(event), payload});
+    return {};
+}
+
+void FakeApp::listen(std::string_view event, std::function<void(std::string payload)> listener)
+{
+    listeners[std::string(event)] = std::move(listener);
+}
+
+std::expected<void, std::string> FakeApp::install_hotkeys(hotkeys::Handler handler)
+{
+    m_handler = std::move(handler);
+    return {};
+}
+
+void FakeApp::run_on_main_thread(std::function<void()> work)
+{
+    ++main_thread_runs;
+    work();
+}
+
+void FakeApp::spawn(std::function<void()> task)
+{
+    const std::scoped_lock lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+}
+
+void FakeApp::use_state_in(const std::filesystem::path& config_dir)
+{
+    m_state = std::make_shared<SharedState>(AppState{
+        .settings_manager = SettingsManager(config_dir),
+        .shortcut_manager = ShortcutManager{.config_dir = config_dir, .shortcuts = {}},
+    });
+}
+
+std::vector<FakeApp::Emitted> FakeApp::emitted() const
+{
+    const std::scoped_lock lock(m_mutex);
+    return m_emitted;
+}
+
+std::size_t FakeApp::run_spawned_tasks()
+{
+    std::vector<std::function<void()>> tasks;
+    {
+        const std::scoped_lock lock(m_mutex);
+        tasks.swap(m_tasks);
+    }
+    for (auto& task : tasks) {
+        task();
+    }
+    return tasks.size();
+}
+
+} // namespace corvella::test

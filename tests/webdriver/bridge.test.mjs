@@ -1,0 +1,105 @@
+// The page and the service talking through the real web view.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { Session, eventually, sleep, xdotool } from './driver.mjs';
+
+let session;
+before(async () => { session = await Session.start(); });
+after(async () => { await session?.close(); });
+
+test('a command call goes to the service and its answer comes back', async () => {
+  assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'shift+ctrl+T' }), { ok: true, value: true });
+  assert.deepEqual(await session.invoke('fetch_shortcuts'), { ok: true, value: { shortcuts: [], has_error: false } });
+  assert.deepEqual(await session.invoke('load_settings'), {
+    ok: true,
+    value: {
+      sound_enabled: true,
+      cursor_enabled: true,
+      system_prompt:
+        "Don't explain anything and be as succint as possible. Don't use any formatting only if you are explicitly asked to.",
+    },
+  });
+});
+
+test('a rejected call reaches the page with its error text', async () => {
+  assert.deepEqual(await session.invoke('Load_Settings'), { ok: false, error: 'Command Load_Settings not found' });
+  assert.deepEqual(await session.invoke('save_settings', {}), {
+    ok: false,
+    error: 'invalid args `settings` for command `save_settings`: command save_settings missing required key settings',
+  });
+});
+
+test('shortcuts-updated from the page registers the stored list, and a release reaches the page as an event', async () => {
+  const stored = await session.invoke('update_shortcuts', {
+    shortcuts: [{ shortcut: 'shift+ctrl+KeyK', prompt: 'Fix the spelling' }],
+  });
+  assert.deepEqual(stored, { ok: true, value: null });
+  // The page listens, then announces the new list as the main page does.
+  await session.execute(`
+    window.seen = [];
+    window.corvella.listen('info_message', (event) => window.seen.push(event.payload));
+    window.corvella.emit('shortcuts-updated', { shortcuts: [{ shortcut: 'shift+ctrl+K', prompt: 'ignored' }] });`);
+  assert.ok(await eventually(() => session.log().includes('Shortcuts updated successfully')), session.log());
+
+  // Nothing on the clipboard: the release ends in one info_message for the page.
+  xdotool('key', '--clearmodifiers', 'shift+ctrl+k');
+  const seen = await eventually(async () => {
+    const payloads = await session.execute('return window.seen;');
+    return payloads.length > 0 ? payloads : null;
+  });
+  assert.deepEqual(seen, ['general_system_error']);
+  assert.match(session.log(), /\[INFO\] Notifying frontend: general_system_error/);
+});
+
+test('a frame of another origin inside the page gets no answer', async () => {
+  // A sandboxed frame runs with an opaque origin, even when its page comes from ours.
+  await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const frame = document.createElement('iframe');
+    frame.sandbox = 'allow-scripts';
+    frame.src = 'corvella://localhost/index.html';
+    frame.id = 'foreign';
+    frame.onload = () => done(true);
+    document.body.appendChild(frame);`);
+  await session.request('POST', `/session/${session.id}/frame`, { id: 0 });
+  const inside = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const results = { origin: window.origin, handler: typeof window.webkit?.messageHandlers?.corvella };
+    const ask = (target) => new Promise((resolve) => {
+      const id = 'probe-' + Math.random();
+      const timer = setTimeout(() => resolve('no answer'), 700);
+      window.addEventListener('message', (event) => {
+        if (event.data?.corvella === 'reply' && event.data.id === id) { clearTimeout(timer); resolve(JSON.stringify(event.data)); }
+      });
+      target.postMessage({ corvella: 'request', id, kind: 'invoke', cmd: 'save_token_local',
+                           args: { token: 'from-a-foreign-frame' } }, '*');
+    });
+    Promise.all([ask(window), ask(window.top)]).then(([own, top]) => done({ ...results, own, top }));`);
+  await session.request('POST', `/session/${session.id}/frame/parent`, {});
+
+  // The same raw request from the top frame itself is answered.
+  const fromTop = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const id = 'top-probe';
+    window.addEventListener('message', (event) => {
+      if (event.data?.corvella === 'reply' && event.data.id === id) done(event.data);
+    });
+    window.postMessage({ corvella: 'request', id, kind: 'invoke', cmd: 'is_shortcut_valid',
+                         args: { shortcut: 'ctrl+A' } }, '*');`);
+  assert.deepEqual(fromTop, { corvella: 'reply', id: 'top-probe', ok: true, value: true });
+
+  assert.equal(inside.origin, 'null');
+  assert.equal(inside.handler, 'undefined');
+  assert.equal(inside.own, 'no answer');
+  assert.equal(inside.top, 'no answer');
+  await sleep(200);
+  assert.equal(existsSync(join(session.configDir, 'corvella_token')), false);
+});
+
+test('navigation away from our own pages is refused', async () => {
+  await session.execute(`window.location.href = 'https://example.invalid/';`);
+  await sleep(300);
+  assert.equal(await session.execute('return window.location.href;'), 'corvella://localhost/index.html');
+});
