@@ -281,6 +281,28 @@ protected:
 
     void register_ok(std::string_view text) { register_ok(*hotkeys, text); }
 
+    struct Tap {
+        std::string keys;     // as xdotool names them: keysyms or raw keycodes
+        std::string reported; // the hotkey that should report the tap; empty for none
+    };
+
+    // Taps each in turn and gives the reports that should follow. Waits for each tap's reports, so that
+    // the reports of successive taps keep their order.
+    std::vector<std::string> tap_all(const std::vector<Tap>& taps)
+    {
+        const std::size_t before = reports.count();
+        std::vector<std::string> expected;
+        for (const auto& tap : taps) {
+            EXPECT_TRUE(xdotool({"key", tap.keys})) << tap.keys;
+            if (!tap.reported.empty()) {
+                const auto lines = tap_lines(tap.reported);
+                expected.insert(expected.end(), lines.begin(), lines.end());
+            }
+            pump_until([&] { return reports.count() >= before + expected.size(); }, 2s);
+        }
+        return expected;
+    }
+
     Recorder reports;
     std::unique_ptr<GlobalHotkeys> hotkeys;
 };
@@ -348,16 +370,12 @@ TEST_F(DesktopHotkeys, EachCombinationReportsItsOwnHotkey)
     }
 
     // alt+t is not registered; the others are, each with exactly its own modifiers.
-    for (const auto* keys : {"ctrl+shift+t", "ctrl+t", "alt+t", "super+t", "alt+shift+t"}) {
-        ASSERT_TRUE(xdotool({"key", keys})) << keys;
-        pump_for(30ms);
-    }
+    const auto expected = tap_all({{"ctrl+shift+t", "shift+control+KeyT"},
+                                   {"ctrl+t", "control+KeyT"},
+                                   {"alt+t", ""},
+                                   {"super+t", "super+KeyT"},
+                                   {"alt+shift+t", "shift+alt+KeyT"}});
 
-    std::vector<std::string> expected;
-    for (const auto* text : {"shift+control+KeyT", "control+KeyT", "super+KeyT", "shift+alt+KeyT"}) {
-        const auto lines = tap_lines(text);
-        expected.insert(expected.end(), lines.begin(), lines.end());
-    }
     EXPECT_EQ(reports.settle(expected.size()), expected);
 }
 
@@ -379,49 +397,40 @@ TEST_F(DesktopHotkeys, LockKeysDoNotChangeTheCombination)
     std::vector<std::string> expected;
     for (const auto& c : cases) {
         const test::LockedModifiers locks(c.caps, c.num);
-        ASSERT_TRUE(xdotool({"key", "ctrl+t"})) << c.name;
-        const auto lines = tap_lines("control+KeyT");
+        const auto lines = tap_all({{"ctrl+t", "control+KeyT"}});
         expected.insert(expected.end(), lines.begin(), lines.end());
-        EXPECT_EQ(reports.settle(expected.size()), expected) << c.name;
     }
+    EXPECT_EQ(reports.settle(expected.size()), expected);
 }
 
 TEST_F(DesktopHotkeys, KeysAreFoundByTheirSymbolsOrTheirStandardKeycodes)
 {
-    struct Case {
-        std::string hotkey;
-        std::string pressed; // as xdotool names it: a keysym, or a raw keycode
-    };
-    const std::vector<Case> cases = {
-        {"control+Backquote", "ctrl+grave"},
-        {"control+Quote", "ctrl+apostrophe"},
-        {"control+Digit1", "ctrl+1"},
-        {"super+Space", "super+space"},
-        {"control+Enter", "ctrl+Return"},
-        {"control+NumpadEnter", "ctrl+KP_Enter"},
-        {"control+NumpadAdd", "ctrl+KP_Add"},
-        {"control+Numpad0", "ctrl+90"},        // KP_0 is the key's second level
-        {"shift+NumpadDecimal", "shift+91"},   // not the other keycode that also carries KP_Decimal
+    const std::vector<Tap> taps = {
+        {"ctrl+grave", "control+Backquote"},
+        {"ctrl+apostrophe", "control+Quote"},
+        {"ctrl+1", "control+Digit1"},
+        {"super+space", "super+Space"},
+        {"ctrl+Return", "control+Enter"},
+        {"ctrl+KP_Enter", "control+NumpadEnter"},
+        {"ctrl+KP_Add", "control+NumpadAdd"},
+        {"ctrl+90", "control+Numpad0"},        // KP_0 is the key's second level
+        {"shift+91", "shift+NumpadDecimal"},   // not the other keycode that also carries KP_Decimal
         {"alt+Pause", "alt+Pause"},
-        {"control+PrintScreen", "ctrl+Print"},
-        {"control+AudioVolumeUp", "ctrl+XF86AudioRaiseVolume"},
-        {"control+MediaPlayPause", "ctrl+172"},
-        {"control+MediaPlay", "ctrl+208"},     // the dedicated play key carries XF86AudioPlay too
-        {"control+MediaPause", "ctrl+209"},    // XF86AudioPause comes first as the play key's second level
-        {"control+F13", "ctrl+191"},           // no keycode carries the F13 keysym on this keyboard
-        {"control+F24", "ctrl+202"},
+        {"ctrl+Print", "control+PrintScreen"},
+        {"ctrl+XF86AudioRaiseVolume", "control+AudioVolumeUp"},
+        {"ctrl+172", "control+MediaPlayPause"},
+        {"ctrl+208", "control+MediaPlay"},     // the dedicated play key carries XF86AudioPlay too
+        {"ctrl+209", "control+MediaPause"},    // XF86AudioPause comes first as the play key's second level
+        {"ctrl+191", "control+F13"},           // no keycode carries the F13 keysym on this keyboard
+        {"ctrl+202", "control+F24"},
         {"F1", "F1"},
     };
-    std::vector<std::string> expected;
-    for (const auto& c : cases) {
-        register_ok(c.hotkey);
+    for (const auto& tap : taps) {
+        register_ok(tap.reported);
     }
-    for (const auto& c : cases) {
-        ASSERT_TRUE(xdotool({"key", c.pressed})) << c.pressed;
-        pump_for(20ms);
-        const auto lines = tap_lines(c.hotkey);
-        expected.insert(expected.end(), lines.begin(), lines.end());
-    }
+
+    const auto expected = tap_all(taps);
+
     EXPECT_EQ(reports.settle(expected.size()), expected);
 }
 
@@ -577,14 +586,9 @@ TEST_F(DesktopHotkeys, KeymapChangesMoveTheGrabsToTheKeysThatNowCarryTheSymbols)
     const SwitchedLayout german("de"); // y and z swap places
     pump_for(150ms);                   // the mapping notifications arrive
 
-    for (const auto* keys : {"ctrl+y", "ctrl+t", "ctrl+z"}) {
-        ASSERT_TRUE(xdotool({"key", keys})) << keys;
-        pump_for(30ms);
-    }
+    // z now sits where y was: the old grab is gone.
+    const auto expected = tap_all({{"ctrl+y", "control+KeyY"}, {"ctrl+t", "control+KeyT"}, {"ctrl+z", ""}});
 
-    auto expected = tap_lines("control+KeyY");
-    const auto t = tap_lines("control+KeyT");
-    expected.insert(expected.end(), t.begin(), t.end());
     EXPECT_EQ(reports.settle(expected.size()), expected);
 }
 
