@@ -53,15 +53,15 @@ void measure(PageProbe& page)
 {
     const std::string invoke_once =
         "return await window.corvella.invoke('is_shortcut_valid', { shortcut: 'shift+ctrl+T' });";
-    const std::string page_side_loop = "const samples = [];"
+    // The page's clock is coarse (1 ms), so the page times the whole series and gives the mean.
+    const std::string page_side_loop = "const started = performance.now();"
                                        "for (let i = 0; i < " +
                                        std::to_string(calls) +
                                        "; i++) {"
-                                       "  const started = performance.now();"
                                        "  await window.corvella.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' });"
-                                       "  samples.push(performance.now() - started);"
                                        "}"
-                                       "return samples;";
+                                       "return (performance.now() - started) / " +
+                                       std::to_string(calls) + ";";
     // Wait for the page's bridge module, then warm both paths up.
     chain(
         100, [&page](PageProbe::Done done) { page.call_async("while (!window.corvella) { await new Promise(r => setTimeout(r, 10)); } return 1;", std::move(done)); },
@@ -73,19 +73,15 @@ void measure(PageProbe& page)
                         calls, [&page, invoke_once](PageProbe::Done done) { page.call_async(invoke_once, std::move(done)); },
                         [&page, bare, page_side_loop](std::vector<double> with_command) {
                             page.call_async(page_side_loop, [bare, with_command](std::expected<std::string, std::string> json) {
-                                const auto inside = nlohmann::json::parse(json.value_or("[]"));
-                                std::vector<double> page_side = inside.get<std::vector<double>>();
+                                const double page_mean = nlohmann::json::parse(json.value_or("0")).get<double>();
                                 const auto b = corvella::bench::figures(bare);
                                 const auto c = corvella::bench::figures(with_command);
-                                const auto p = corvella::bench::figures(page_side);
                                 std::printf("Bridge round trips, %d calls each, one run:\n", calls);
                                 corvella::bench::print_row("bare script evaluation (service -> page)", b);
                                 corvella::bench::print_row("evaluation that awaits one command", c);
-                                corvella::bench::print_row("command alone, timed inside the page", p);
-                                std::printf("  ratio command alone / bare evaluation (median): %.2f\n",
-                                            p.median_ms / b.median_ms);
-                                std::printf("  goal: command round trip under 1 ms median: %s\n",
-                                            p.median_ms < 1.0 ? "met" : "NOT met");
+                                std::printf("  %-44s mean   %8.3f ms\n", "command alone, timed inside the page", page_mean);
+                                std::printf("  command alone / bare evaluation: %.2f\n", page_mean / b.median_ms);
+                                std::printf("  goal, command round trip under 1 ms: %s\n", page_mean < 1.0 ? "met" : "NOT met");
                                 std::fflush(stdout);
                                 std::_Exit(0);
                             });

@@ -9,7 +9,7 @@ corvella_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick dbus gnome-keyring python3-gi gir1.2-secret-1
-  libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libx11-xcb-dev xclip webkit2gtk-driver
+  libx11-dev libxcb1-dev libxcb-xkb-dev libx11-xcb-dev xclip webkit2gtk-driver x11-xkb-utils
 )
 
 as_root() {

@@ -25,7 +25,6 @@
 #include "shortcuts/hotkey.hpp"
 #include "shortcuts/keys.hpp"
 #include "support/process.hpp"
-#include "support/temp_folder.hpp"
 
 #include "desktop/keyboard_state.hpp"
 
@@ -455,7 +454,7 @@ TEST_F(DesktopHotkeys, CombinationHeldByAnotherProgramIsRefusedAndEarlierOnesKee
 
 TEST_F(DesktopHotkeys, RefusalGivesBackTheLockVariantsAlreadyGrabbed)
 {
-    const auto t = hotkeys::x11::binding_of(Key::KeyT)->evdev_keycode;
+    const auto t = x11::binding_of(Key::KeyT)->evdev_keycode;
     RawClient other;
     // Another program holds control+t with Caps Lock only: the facility's first variant succeeds, the second fails.
     ASSERT_TRUE(other.grab(t, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_LOCK));
@@ -536,13 +535,14 @@ TEST_F(DesktopHotkeys, EveryKeyRegistersAloneAndWithAllModifiersAndIsReleasedAga
     EXPECT_EQ(refused_to_other, std::vector<std::string>{});
 }
 
-// The keyboard's layout switched for as long as the object lives, then put back exactly.
+// The keyboard's layout switched for as long as the object lives, then built again from the names
+// it had (rules, model, layout, variant, options), which gives the same keymap back.
 class SwitchedLayout {
 public:
     explicit SwitchedLayout(const std::string& layout)
+        : m_saved_names(test::run_command({"setxkbmap", "-query"}).output)
     {
-        m_saved_names = test::run_command({"setxkbmap", "-query"}).output;
-        EXPECT_EQ(test::run_command({"xkbcomp", "-w0", display(), m_saved_map.string()}).exit_code, 0);
+        EXPECT_TRUE(query_field("layout")) << m_saved_names;
         EXPECT_EQ(test::run_command({"setxkbmap", "-layout", layout}).exit_code, 0);
     }
     SwitchedLayout(const SwitchedLayout&) = delete;
@@ -550,20 +550,17 @@ public:
     ~SwitchedLayout()
     {
         std::vector<std::string> command{"setxkbmap"};
-        for (const auto* field : {"rules", "model", "layout", "variant", "options"}) {
+        for (const std::string_view field : {"rules", "model", "layout", "variant", "options"}) {
             if (const auto value = query_field(field)) {
-                command.push_back(fmt::format("-{}", std::string_view(field) == "options" ? "option" : field));
+                command.push_back(field == "options" ? "-option" : fmt::format("-{}", field));
                 command.push_back(*value);
             }
         }
         test::run_command(command);
-        test::run_command({"xkbcomp", "-w0", m_saved_map.string(), display()});
     }
 
 private:
-    static std::string display() { return std::getenv("DISPLAY"); }
-
-    std::optional<std::string> query_field(std::string_view field) const
+    [[nodiscard]] std::optional<std::string> query_field(std::string_view field) const
     {
         const auto start = m_saved_names.find(fmt::format("{}:", field));
         if (start == std::string::npos) {
@@ -574,8 +571,6 @@ private:
         return m_saved_names.substr(value_start, end - value_start);
     }
 
-    test::TempFolder m_folder;
-    std::filesystem::path m_saved_map = m_folder / "keymap.xkb";
     std::string m_saved_names;
 };
 

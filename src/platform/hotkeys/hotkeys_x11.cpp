@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,9 @@ spdlog::logger& logger()
     return *instance;
 }
 
+// XCB hands out replies, events and errors allocated with malloc.
 struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); } // NOLINT(cppcoreguidelines-no-malloc): XCB allocates with malloc
+    void operator()(void* block) const { std::free(block); }
 };
 template <typename T>
 using XcbPtr = std::unique_ptr<T, FreeDeleter>;
