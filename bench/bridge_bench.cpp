@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ using corvella::shell::PageProbe;
 using Clock = std::chrono::steady_clock;
 
 int calls = 500;
+std::string home_folder; // the service's files for the run, removed at the end
 
 // Runs `step` `count` times one after the other (each starts when the previous has answered), timing each.
 void chain(int count, std::function<void(PageProbe::Done)> step, std::function<void(std::vector<double>)> finished)
@@ -83,6 +85,8 @@ void measure(PageProbe& page)
                                 std::printf("  command alone / bare evaluation: %.2f\n", page_mean / b.median_ms);
                                 std::printf("  goal, command round trip under 1 ms: %s\n", page_mean < 1.0 ? "met" : "NOT met");
                                 std::fflush(stdout);
+                                std::error_code ignored;
+                                std::filesystem::remove_all(home_folder, ignored);
                                 std::_Exit(0);
                             });
                         });
@@ -102,12 +106,12 @@ int main(int argc, char** argv)
     if (::mkdtemp(folder) == nullptr) {
         return 1;
     }
+    home_folder = folder;
     ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
 
     corvella::shell::ShellConfig config{
-        .identifier = "com.corvella.app",
-        .main_window = {.label = "main", .title = "Corvella", .page = "index.html"},
+        .context = &corvella::config::build_app_context(),
         .on_page_loaded = measure,
     };
     return corvella::shell::run(

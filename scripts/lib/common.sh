@@ -10,6 +10,9 @@ corvella_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick dbus gnome-keyring python3-gi gir1.2-secret-1
   libx11-dev libxcb1-dev libxcb-xkb-dev libx11-xcb-dev xclip webkit2gtk-driver x11-xkb-utils
+  libcurl4-openssl-dev openssl ca-certificates
+  libpng-dev librsvg2-bin libbrotli-dev libayatana-appindicator3-dev
+  libvorbis-dev libpulse-dev libnotify-dev pulseaudio pulseaudio-utils sox python3-dbus
 )
 
 as_root() {
@@ -25,7 +28,8 @@ install_dependencies() {
       missing+=("$package")
     fi
   done
-  # Any Node.js from 18 on runs the page's tests; Debian's is taken only when none is there.
+  # The page is built with Node.js 20.19 or later; Debian 12's own (18) is too old for it, so it is
+  # only a last resort here.
   command -v node >/dev/null 2>&1 || missing+=(nodejs)
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "Installing: ${missing[*]}"

@@ -10,9 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_config.hpp"
 #include "lib/app_state.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
+#include "platform/notify/notify.hpp"
+#include "platform/tray/tray.hpp"
 
 namespace corvella {
 
@@ -54,6 +57,27 @@ public:
 
     // Starts `task` on a worker thread; it runs independently of every other task. Any thread.
     virtual void spawn(std::function<void()> task) = 0;
+
+    // Plays resources/notification_sound.ogg from beside the executable; returns once playback has started.
+    // Any thread.
+    virtual std::expected<void, std::string> play_notification_sound() = 0;
+
+    // Hands a desktop notification to the desktop. Any thread; does not wait for the main thread.
+    virtual std::expected<void, std::string> show_notification(const notify::Notification& notification) = 0;
+
+    // Shows the tray icon (the default window icon) with these menu items for the rest of the run;
+    // `on_menu_event` gets the id of each chosen item on the main thread. Main thread.
+    virtual std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
+                                                         std::function<void(std::string id)> on_menu_event) = 0;
+
+    // Ends the event loop and the process with `code`. Main thread.
+    virtual void exit(int code) = 0;
+
+    // Whether a window with this label is open. Main thread.
+    [[nodiscard]] virtual bool has_window(std::string_view label) const = 0;
+
+    // Opens a window as the configuration entry says. Main thread.
+    virtual std::expected<void, std::string> create_window(const config::WindowEntry& entry) = 0;
 };
 
 // A failed start-up: the code the program ends with, and a message for standard error unless the

@@ -18,7 +18,7 @@ namespace {
 void attach_logging()
 {
     if (auto local = dirs::local_app_data()) {
-        if (auto attached = logging::attach(*local / identity::identifier / "logs", identity::product_name);
+        if (auto attached = logging::attach(*local / identity::identifier() / "logs", identity::product_name());
             !attached) {
             logging::attach_standard_output();
             logging::service().warn("Cannot open the log files: {}", attached.error());
@@ -48,12 +48,7 @@ void run(int argc, char** argv)
     attach_logging();
 
     const shell::ShellConfig config{
-        .identifier = std::string(identity::identifier),
-        .main_window = {.label = std::string(identity::main_window_label),
-                        .title = "Corvella",
-                        .page = "index.html",
-                        .width = 800,
-                        .height = 600},
+        .context = &config::build_app_context(),
         .automation = automation_requested(argc, argv),
     };
     const int code = shell::run(

@@ -6,6 +6,7 @@
 #include "lib/console.hpp"
 #include "lib/identity.hpp"
 #include "lib/logging.hpp"
+#include "lib/tray_menu.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/token_file.hpp"
 #include "shortcuts/registration.hpp"
@@ -13,19 +14,13 @@
 namespace corvella {
 namespace {
 
-// The tray arrives with a later version; until then this step succeeds without doing anything.
-std::expected<void, std::string> create_tray_not_yet_available(App& /*app*/)
-{
-    return {};
-}
-
 SetupFailure report_config_dir_failure(App& app, const ConfigDirError& error)
 {
     auto& log = logging::service();
     log.error("Error creating config directory: {}", error.diagnostic());
     if (error.is_io()) {
         log.info("Attempting to remove and recreate config directory");
-        if (!remove_config_dir(app.roaming_app_data(), identity::identifier)) {
+        if (!remove_config_dir(app.roaming_app_data(), identity::identifier())) {
             log.error("Failed to remove config directory");
             app.show_error_dialog("There was an error (#01)", relaunch_text);
         }
@@ -45,13 +40,13 @@ std::expected<void, SetupFailure> setup(App& app)
     log.info("Entering setup function");
     log.info("Starting app");
     log.info("Setting up system tray");
-    if (auto tray = create_tray_not_yet_available(app); !tray) {
+    if (auto tray = create_tray(app); !tray) {
         return std::unexpected(SetupFailure{.message = tray.error()});
     }
     log.info("System tray setup complete");
 
     log.info("Creating config directory");
-    auto config_dir = ensure_config_dir(app.roaming_app_data(), identity::identifier);
+    auto config_dir = ensure_config_dir(app.roaming_app_data(), identity::identifier());
     if (!config_dir) {
         return std::unexpected(report_config_dir_failure(app, config_dir.error()));
     }

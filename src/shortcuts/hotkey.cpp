@@ -6,80 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "util/unicode.hpp"
+
 namespace corvella {
 namespace {
 
-constexpr char32_t k_invalid = 0xFFFFFFFF;
-
-struct Decoded {
-    char32_t code_point = k_invalid; // k_invalid for a byte that starts no well-formed sequence
-    std::size_t size = 1;
-};
-
-// One UTF-8 sequence at `at`. A malformed byte decodes as k_invalid of size 1, so it is never white
-// space and never part of a key word.
-Decoded decode_at(std::string_view text, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t size = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        size = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        size = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        size = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return {};
-    }
-    if (at + size > text.size()) {
-        return {};
-    }
-    for (std::size_t i = 1; i < size; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return {};
-    }
-    return {value, size};
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text)
-{
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const Decoded decoded = decode_at(text, at);
-        if (!is_white_space(decoded.code_point)) {
-            begin = std::min(begin, at);
-            end = at + decoded.size;
-        }
-        at += decoded.size;
-    }
-    return begin < end ? text.substr(begin, end - begin) : std::string_view{};
-}
+using unicode::decode_at;
+using unicode::Decoded;
+using unicode::trim_white_space;
 
 // Upper-cases a word far enough to compare it with the key and modifier words, which are all ASCII:
 // ASCII letters, plus the few other characters whose upper case is ASCII. Any other character is kept

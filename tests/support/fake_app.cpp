@@ -82,6 +82,40 @@ void FakeApp::spawn(std::function<void()> task)
     m_tasks.push_back(std::move(task));
 }
 
+std::expected<void, std::string> FakeApp::play_notification_sound()
+{
+    const std::scoped_lock lock(m_mutex);
+    ++sounds;
+    if (sound_failure) {
+        return std::unexpected(*sound_failure);
+    }
+    return {};
+}
+
+std::expected<void, std::string> FakeApp::show_notification(const notify::Notification& notification)
+{
+    const std::scoped_lock lock(m_mutex);
+    notifications.push_back(notification);
+    return {};
+}
+
+std::expected<void, std::string> FakeApp::create_tray(std::vector<tray::MenuItem> items,
+                                                      std::function<void(std::string id)> on_menu_event)
+{
+    tray_items = std::move(items);
+    tray_handler = std::move(on_menu_event);
+    return {};
+}
+
+std::expected<void, std::string> FakeApp::create_window(const config::WindowEntry& entry)
+{
+    if (window_failure) {
+        return std::unexpected(*window_failure);
+    }
+    windows.insert(entry.label);
+    return {};
+}
+
 void FakeApp::use_state_in(const std::filesystem::path& config_dir)
 {
     m_state = std::make_shared<SharedState>(AppState{

@@ -48,6 +48,13 @@ public:
     [[nodiscard]] clipboard::Clipboard& clipboard() override { return fake_clipboard; }
     void run_on_main_thread(std::function<void()> work) override;
     void spawn(std::function<void()> task) override;
+    std::expected<void, std::string> play_notification_sound() override;
+    std::expected<void, std::string> show_notification(const notify::Notification& notification) override;
+    std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
+                                                 std::function<void(std::string id)> on_menu_event) override;
+    void exit(int code) override { exit_code = code; }
+    [[nodiscard]] bool has_window(std::string_view label) const override { return windows.contains(std::string(label)); }
+    std::expected<void, std::string> create_window(const config::WindowEntry& entry) override;
 
     // Puts a state in place whose files live in `config_dir`.
     void use_state_in(const std::filesystem::path& config_dir);
@@ -67,6 +74,14 @@ public:
     std::vector<std::string> dialogs;
     std::optional<std::string> emit_failure; // emit answers this error when set
     int main_thread_runs = 0;
+    int sounds = 0;
+    std::optional<std::string> sound_failure; // play_notification_sound answers this error when set
+    std::vector<notify::Notification> notifications;
+    std::vector<tray::MenuItem> tray_items;
+    std::function<void(std::string)> tray_handler;
+    std::optional<int> exit_code;
+    std::set<std::string> windows;
+    std::optional<std::string> window_failure; // create_window answers this error when set
 
 private:
     std::optional<std::filesystem::path> m_roaming;

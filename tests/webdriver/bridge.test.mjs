@@ -36,17 +36,16 @@ test('shortcuts-updated from the page registers the stored list, and a release r
     shortcuts: [{ shortcut: 'shift+ctrl+KeyK', prompt: 'Fix the spelling' }],
   });
   assert.deepEqual(stored, { ok: true, value: null });
-  // The page listens, then announces the new list as the main page does.
-  await session.execute(`
-    window.seen = [];
-    window.corvella.listen('info_message', (event) => window.seen.push(event.payload));
-    window.corvella.emit('shortcuts-updated', { shortcuts: [{ shortcut: 'shift+ctrl+K', prompt: 'ignored' }] });`);
+  // The page announces the new list as the main page does.
+  assert.deepEqual(await session.facility('event', 'emit', {
+    event: 'shortcuts-updated', payload: { shortcuts: [{ shortcut: 'shift+ctrl+K', prompt: 'ignored' }] },
+  }), { ok: true, value: null });
   assert.ok(await eventually(() => session.log().includes('Shortcuts updated successfully')), session.log());
 
   // Nothing on the clipboard: the release ends in one info_message for the page.
   xdotool('key', '--clearmodifiers', 'shift+ctrl+k');
   const seen = await eventually(async () => {
-    const payloads = await session.execute('return window.seen;');
+    const payloads = await session.events('info_message');
     return payloads.length > 0 ? payloads : null;
   });
   assert.deepEqual(seen, ['general_system_error']);

@@ -65,8 +65,8 @@ export class Session {
       },
     });
     session.id = created.sessionId;
-    // The page's bridge module loads after the document.
-    await eventually(() => session.execute('return typeof window.corvella === "object";'));
+    await eventually(() => session.execute('return document.readyState === "complete";'));
+    await session.execute(pageSide);
     return session;
   }
 
@@ -92,14 +92,28 @@ export class Session {
     return this.request('POST', `/session/${this.id}/execute/async`, { script, args });
   }
 
-  // Calls a command through the page's bridge; gives { ok, value } or { ok: false, error }.
-  invoke(command, args) {
+  // Sends one request through the bridge as the page does; gives { ok, value } or { ok: false, error }.
+  bridge(fields) {
     return this.executeAsync(
       `const done = arguments[arguments.length - 1];
-       window.corvella.invoke(arguments[0], arguments[1]).then(
-         (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
-      [command, args ?? {}],
+       window.__test.request(arguments[0]).then(done);`,
+      [fields],
     );
+  }
+
+  // Calls one of the service's commands.
+  invoke(command, args) {
+    return this.bridge({ kind: 'invoke', cmd: command, args: args ?? {} });
+  }
+
+  // Calls a facility command of the shell.
+  facility(facility, command, args) {
+    return this.bridge({ kind: 'facility', facility, command, args: args ?? {} });
+  }
+
+  // The payloads of the service's events of this name that reached the page since the session began.
+  events(name) {
+    return this.execute('return window.__test.events.filter((e) => e.event === arguments[0]).map((e) => e.payload);', [name]);
   }
 
   log() {
@@ -115,6 +129,35 @@ export class Session {
     }
   }
 }
+
+// The page's side of the bridge protocol, installed by the test into the page's own world.
+const pageSide = `
+  if (!window.__test) {
+    const pending = new Map();
+    const events = [];
+    let next = 1;
+    window.addEventListener('message', (event) => {
+      if (event.source !== window) return;
+      const message = event.data;
+      if (message?.corvella === 'reply' && pending.has(message.id)) {
+        const done = pending.get(message.id);
+        pending.delete(message.id);
+        done(message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error });
+      } else if (message?.corvella === 'event') {
+        events.push({ event: message.event, payload: message.payload });
+      }
+    });
+    window.__test = {
+      events,
+      request(fields) {
+        return new Promise((resolve) => {
+          const id = 'test-' + next++;
+          pending.set(id, resolve);
+          window.postMessage(Object.assign({ corvella: 'request', id }, fields), window.location.origin);
+        });
+      },
+    };
+  }`;
 
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });

@@ -29,7 +29,8 @@ const count = (text) => session.log().split(text).length - 1;
 async function storeShortcuts(shortcuts) {
   const passes = count('Shortcuts updated event received');
   assert.deepEqual(await session.invoke('update_shortcuts', { shortcuts }), { ok: true, value: null });
-  await session.execute(`window.corvella.emit('shortcuts-updated', { shortcuts: [] });`);
+  assert.deepEqual(await session.facility('event', 'emit', { event: 'shortcuts-updated', payload: { shortcuts: [] } }),
+    { ok: true, value: null });
   assert.ok(await eventually(() => count('Setting up new shortcuts') > passes &&
     (count('Shortcuts updated successfully') + count('Failed to update shortcuts')) > passes), session.log());
 }
@@ -50,7 +51,8 @@ test('a stored shortcut acts once, on release, and not while held', async () => 
   await settle();
   assert.equal(count('Shortcut pressed: control+KeyJ'), 1);
   assert.equal(count('[INFO] Found shortcut: Summarise'), 1);
-  assert.equal(count('Shortcut action for control+KeyJ dropped'), 1);
+  assert.ok(await eventually(() => count('Shortcut handling complete, sending done state') === 1), session.log());
+  assert.equal(count('Getting token from local storage'), 1);
 });
 
 test('shift+control+KeyT and control+KeyT reach their own entries', async () => {
@@ -102,21 +104,15 @@ test('an empty list unregisters every shortcut', async () => {
 
 test('an image on the clipboard gives one general_system_error and no task', async () => {
   await storeShortcuts([{ shortcut: 'ctrl+KeyP', prompt: 'on an image' }]);
-  await session.execute(`
-    window.seen = [];
-    window.corvella.listen('info_message', (event) => window.seen.push(event.payload));`);
+  const before = (await session.events('info_message')).length;
   const png = execFileSync('convert', ['-size', '2x2', 'xc:red', 'png:-']);
   setClipboard(png, 'image/png');
   await sleep(300);
   const tasks = count('Spawning async task to handle shortcut');
   xdotool('key', '--clearmodifiers', 'ctrl+p');
-  const seen = await eventually(async () => {
-    const payloads = await session.execute('return window.seen;');
-    return payloads.length > 0 ? payloads : null;
-  });
+  assert.ok(await eventually(async () => (await session.events('info_message')).length > before));
   await settle();
-  assert.deepEqual(await session.execute('return window.seen;'), ['general_system_error']);
-  assert.ok(seen);
+  assert.deepEqual((await session.events('info_message')).slice(before), ['general_system_error']);
   assert.equal(count('[ERROR] Clipboard is empty or does not contain text'), 1);
   assert.equal(count('Spawning async task to handle shortcut'), tasks);
 });

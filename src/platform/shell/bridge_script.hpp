@@ -23,7 +23,7 @@ inline constexpr std::string_view bridge_script = R"JS((() => {
     let request;
     try {
       request = JSON.parse(JSON.stringify({ kind: message.kind, cmd: message.cmd, args: message.args,
-                                            event: message.event, payload: message.payload }));
+                                            facility: message.facility, command: message.command }));
     } catch (error) {
       answer({ ok: false, error: 'the request cannot be sent: ' + error });
       return;

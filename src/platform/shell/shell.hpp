@@ -2,26 +2,19 @@
 
 #include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "config/app_config.hpp"
 #include "lib/app.hpp"
 
-// The desktop shell: the GTK main loop, the main window with its web view, the pages the program serves
-// itself under corvella://localhost/, and the bridge that carries the page's command calls and events
-// both ways. Everything here runs on the main thread unless said otherwise.
+// The desktop shell: the GTK main loop, the windows of the configuration with their web views, the page
+// served from the resources built into the program under corvella://localhost/, and the bridge that
+// carries the page's calls (the service's commands, gated facility commands, events) both ways.
+// Everything here runs on the main thread unless said otherwise.
 namespace corvella::shell {
-
-struct WindowEntry {
-    std::string label;
-    std::string title;
-    std::string page; // a path under corvella://localhost/
-    int width = 800;
-    int height = 600;
-};
 
 // Runs scripts in the main window's page, in the page's own world (benchmarks). Main thread.
 class PageProbe {
@@ -35,8 +28,7 @@ public:
 };
 
 struct ShellConfig {
-    std::string identifier;
-    WindowEntry main_window;
+    const config::AppContext* context = nullptr;
     // Lets WebDriver drive the program (test builds started with --automation).
     bool automation = false;
     // Called once, when the main window's first page has loaded.
@@ -49,9 +41,10 @@ using SetupHook = std::function<std::expected<void, SetupFailure>(App&)>;
 using CommandHandler = std::function<std::expected<nlohmann::ordered_json, std::string>(
     App& app, std::string_view command, const nlohmann::json& arguments)>;
 
-// Initialises the desktop, creates and shows the main window, runs `setup` on the loop's first turn and
-// then the loop until the program stops. Command calls that arrive before setup has finished wait for it.
-// Gives the process's exit code: 0 when the main window was closed, the failure's code when setup failed.
+// Initialises the desktop, creates and shows the windows marked for start-up, runs `setup` on the loop's
+// first turn and then the loop until the program stops. Calls of the page that arrive before setup has
+// finished wait for it. Gives the process's exit code: 0 when the last window was closed, the failure's
+// code when setup failed, the code given to App::exit.
 int run(const ShellConfig& config, const SetupHook& setup, const CommandHandler& commands);
 
 } // namespace corvella::shell

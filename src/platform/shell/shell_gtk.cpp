@@ -10,25 +10,32 @@
 #include <vector>
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <unistd.h>
 
+#include "config/grants.hpp"
 #include "lib/logging.hpp"
 #include "lib/workers.hpp"
+#include "platform/audio/audio.hpp"
 #include "platform/dialog/dialog.hpp"
 #include "platform/dirs/dirs.hpp"
 #include "platform/shell/bridge_script.hpp"
-#include "platform/shell/pages.hpp"
+#include "platform/shell/web_view.hpp"
+#include "platform/shell/window_icon.hpp"
 
 namespace corvella::shell {
 namespace {
 
-constexpr const char* scheme = "corvella";
-constexpr std::string_view origin = "corvella://localhost";
+constexpr std::string_view main_label = "main";
 
 spdlog::logger& log()
 {
     static const auto logger = logging::get("corvella::shell");
     return *logger;
+}
+
+std::string to_json(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 template <typename Function>
@@ -44,16 +51,95 @@ void on_main_thread_later(Function work)
         heap, [](gpointer data) { delete static_cast<Function*>(data); });
 }
 
-// A call of the page that arrived while setup was still running.
-struct HeldMessage {
-    nlohmann::json message;
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+// An answer the page waits for, kept until it is given (possibly from another thread's work).
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply()
+    {
+        webkit_script_message_reply_unref(m_reply);
+        g_object_unref(m_context);
+    }
+    void value(const std::string& json) { reply_json(m_reply, m_context, json); }
+    void error(const std::string& text) { webkit_script_message_reply_return_error_message(m_reply, text.c_str()); }
+
+private:
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+GdkPixbuf* default_icon_pixbuf()
+{
+    static GdkPixbuf* icon = [] {
+        const auto rgba = default_window_icon();
+        const int size = static_cast<int>(window_icon_size);
+        return gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4, nullptr,
+                                        nullptr);
+    }();
+    return icon;
+}
+
+class ViewProbe final : public PageProbe {
+public:
+    explicit ViewProbe(WebKitWebView* view) : m_view(view) {}
+
+    void evaluate(const std::string& expression, Done done) override
+    {
+        webkit_web_view_evaluate_javascript(m_view, expression.c_str(), static_cast<gssize>(expression.size()),
+                                            nullptr, nullptr, nullptr, finished, new Done(std::move(done)));
+    }
+
+    void call_async(const std::string& body, Done done) override
+    {
+        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()),
+                                                       nullptr, nullptr, nullptr, nullptr, call_finished,
+                                                       new Done(std::move(done)));
+    }
+
+private:
+    static void deliver(JSCValue* value, GError* error, gpointer data)
+    {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        if (value == nullptr) {
+            (*done)(std::unexpected(std::string(error != nullptr ? error->message : "no value")));
+            g_clear_error(&error);
+            return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        (*done)(std::string(json != nullptr ? json : "null"));
+        g_free(json);
+        g_object_unref(value);
+    }
+    static void finished(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        deliver(value, error, data);
+    }
+    static void call_finished(GObject* source, GAsyncResult* result, gpointer data)
+    {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        deliver(value, error, data);
+    }
+
+    WebKitWebView* m_view;
 };
 
 class ShellApp final : public App {
 public:
-    ShellApp(const ShellConfig& config, const CommandHandler& commands) : m_config(config), m_commands(commands) {}
+    ShellApp(const ShellConfig& config, const CommandHandler& commands)
+        : m_config(config), m_commands(commands), m_context(make_web_context(config.context->identity.identifier))
+    {
+        if (config.automation) {
+            start_automation();
+        }
+    }
 
     // --- App ---
     [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data() const override
@@ -74,14 +160,12 @@ public:
 
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override
     {
-        const std::string script =
-            "globalThis.__corvellaDeliver && __corvellaDeliver(" +
-            nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", " +
-            payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+        const std::string script = "globalThis.__corvellaDeliver && __corvellaDeliver(" +
+            to_json(std::string(event)) + ", " + to_json(payload) + ");";
         on_main_thread_later([this, script] {
-            if (m_view != nullptr) {
-                webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()),
-                                                    bridge_world, nullptr, nullptr, nullptr, nullptr);
+            for (const auto& [label, window] : m_windows) {
+                webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
+                                                    bridge_world_name(), nullptr, nullptr, nullptr, nullptr);
             }
         });
         return {};
@@ -135,33 +219,142 @@ public:
 
     void spawn(std::function<void()> task) override { m_workers->submit(std::move(task)); }
 
-    // --- the shell's own ---
-    void set_view(WebKitWebView* view) { m_view = view; }
-
-    // A message from the bridge world: a command call or an event of the page.
-    void receive(nlohmann::json message, WebKitScriptMessageReply* reply, JSCContext* context)
+    std::expected<void, std::string> play_notification_sound() override
     {
-        if (!m_setup_done) {
-            webkit_script_message_reply_ref(reply);
-            g_object_ref(context);
-            m_held.push_back({std::move(message), reply, context});
-            return;
+        std::error_code error;
+        const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        auto played = audio::play_file(executable.parent_path() / "resources" / "notification_sound.ogg");
+        if (!played) {
+            return std::unexpected(played.error().message);
         }
-        answer(message, reply, context);
+        return {};
     }
 
+    std::expected<void, std::string> show_notification(const notify::Notification& notification) override
+    {
+        auto shown = notify::show(notification);
+        if (!shown) {
+            return std::unexpected(shown.error().message);
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
+                                                 std::function<void(std::string id)> on_menu_event) override
+    {
+        const auto icon = default_window_icon();
+        auto created = tray::create(m_config.context->identity.identifier, icon, static_cast<int>(window_icon_size),
+                                    items, std::move(on_menu_event));
+        if (!created) {
+            return std::unexpected(created.error().message);
+        }
+        return {};
+    }
+
+    void exit(int code) override
+    {
+        m_exit_code = code;
+        gtk_main_quit();
+    }
+
+    [[nodiscard]] bool has_window(std::string_view label) const override
+    {
+        return m_windows.contains(std::string(label));
+    }
+
+    std::expected<void, std::string> create_window(const config::WindowEntry& entry) override
+    {
+        if (m_windows.contains(entry.label)) {
+            return std::unexpected("a window labelled " + entry.label + " already exists");
+        }
+        auto& window = m_windows[entry.label];
+        window.owner = this;
+        window.label = entry.label;
+        window.receiver = [this, label = entry.label](std::string message, WebKitScriptMessageReply* reply,
+                                                     JSCContext* context) {
+            receive(label, std::move(message), reply, context);
+        };
+        window.view = make_web_view(m_context, entry, m_config.automation, &window.receiver);
+        window.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* gtk_window = GTK_WINDOW(window.widget);
+        gtk_widget_set_name(window.widget, entry.label.c_str());
+        gtk_window_set_title(gtk_window, entry.title.c_str());
+        gtk_window_set_default_size(gtk_window, entry.width, entry.height);
+        gtk_window_set_resizable(gtk_window, entry.resizable);
+        gtk_window_set_decorated(gtk_window, entry.decorations);
+        gtk_window_set_deletable(gtk_window, entry.closable);
+        gtk_window_set_skip_taskbar_hint(gtk_window, entry.skip_taskbar);
+        gtk_window_set_keep_above(gtk_window, entry.always_on_top);
+        gtk_window_set_keep_below(gtk_window, entry.always_on_bottom);
+        gtk_window_set_focus_on_map(gtk_window, entry.focused);
+        gtk_window_set_icon(gtk_window, default_icon_pixbuf());
+        if (entry.centered) {
+            gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+        }
+        if (entry.x && entry.y) {
+            gtk_window_move(gtk_window, *entry.x, *entry.y);
+        }
+        gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
+        g_signal_connect(window.widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto& closed = *static_cast<Window*>(data);
+                             closed.owner->window_closed(closed.label);
+                         }),
+                         &window);
+        // WebDriver ends its session by closing the view.
+        g_signal_connect(window.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                             gtk_widget_destroy(static_cast<Window*>(data)->widget);
+                         }),
+                         &window);
+        if (entry.label == main_label && m_config.on_page_loaded) {
+            g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                                 static_cast<ShellApp*>(data)->page_loaded(view, event);
+                             }),
+                             this);
+        }
+        const std::string page = std::string(origin) + "/" + entry.page;
+        webkit_web_view_load_uri(window.view, page.c_str());
+        if (entry.maximized) {
+            gtk_window_maximize(gtk_window);
+        }
+        if (entry.fullscreen) {
+            gtk_window_fullscreen(gtk_window);
+        }
+        if (entry.visible) {
+            gtk_widget_show_all(window.widget);
+        } else {
+            gtk_widget_show(GTK_WIDGET(window.view));
+        }
+        return {};
+    }
+
+    // --- the shell's own ---
     void finish_setup()
     {
         m_setup_done = true;
-        for (auto& held : m_held) {
-            answer(held.message, held.reply, held.context);
-            webkit_script_message_reply_unref(held.reply);
-            g_object_unref(held.context);
+        auto held = std::move(m_held);
+        for (auto& call : held) {
+            answer(call.label, call.message, call.reply);
         }
-        m_held.clear();
     }
 
+    [[nodiscard]] int exit_code() const { return m_exit_code; }
+    void set_exit_code(int code) { m_exit_code = code; }
+
 private:
+    struct Window {
+        ShellApp* owner = nullptr;
+        std::string label;
+        GtkWidget* widget = nullptr;
+        WebKitWebView* view = nullptr;
+        BridgeReceiver receiver;
+    };
+
+    struct HeldCall {
+        std::string label;
+        nlohmann::json message;
+        std::shared_ptr<PendingReply> reply;
+    };
+
     class NoClipboard final : public clipboard::Clipboard {
     public:
         explicit NoClipboard(std::string why) : m_why(std::move(why)) {}
@@ -178,7 +371,68 @@ private:
         std::string m_why;
     };
 
-    void answer(const nlohmann::json& message, WebKitScriptMessageReply* reply, JSCContext* context)
+    static const char* bridge_world_name();
+
+    void start_automation()
+    {
+        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        g_signal_connect(m_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "Corvella");
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer inner) {
+                                                  return static_cast<ShellApp*>(inner)->main_view();
+                                              }),
+                                              data);
+                         }),
+                         this);
+    }
+
+    WebKitWebView* main_view()
+    {
+        const auto found = m_windows.find(std::string(main_label));
+        return found != m_windows.end() ? found->second.view : nullptr;
+    }
+
+    void page_loaded(WebKitWebView* view, WebKitLoadEvent event)
+    {
+        if (event != WEBKIT_LOAD_FINISHED || m_probe) {
+            return;
+        }
+        m_probe = std::make_unique<ViewProbe>(view);
+        m_config.on_page_loaded(*m_probe);
+    }
+
+    void window_closed(const std::string& label)
+    {
+        m_windows.erase(label);
+        // Closing the last window ends the program.
+        if (m_windows.empty()) {
+            gtk_main_quit();
+        }
+    }
+
+    void receive(const std::string& label, std::string message_json, WebKitScriptMessageReply* reply,
+                 JSCContext* context)
+    {
+        auto pending = std::make_shared<PendingReply>(reply, context);
+        nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
+        if (!message.is_object()) {
+            pending->error("unknown request");
+            return;
+        }
+        if (!m_setup_done) {
+            m_held.push_back({label, std::move(message), std::move(pending)});
+            return;
+        }
+        answer(label, message, pending);
+    }
+
+    // A reply answered later (from a worker's result) keeps its own reference to `reply`.
+    void answer(const std::string& label, const nlohmann::json& message, const std::shared_ptr<PendingReply>& reply)
     {
         const std::string kind = message.value("kind", "");
         if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
@@ -187,42 +441,117 @@ private:
             auto result = m_commands(*this, message["cmd"].get<std::string>(),
                                      arguments != message.end() ? *arguments : no_arguments);
             if (result) {
-                reply_value(reply, context, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                reply->value(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             } else {
-                webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+                reply->error(result.error());
             }
             return;
         }
-        if (kind == "emit" && message.contains("event") && message["event"].is_string()) {
-            const auto payload = message.find("payload");
-            const std::string text = payload != message.end()
-                ? payload->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                : "null";
-            std::vector<std::function<void(std::string)>> listeners;
-            {
-                const std::scoped_lock lock(m_mutex);
-                if (auto found = m_listeners.find(message["event"].get<std::string>()); found != m_listeners.end()) {
-                    listeners = found->second;
-                }
-            }
-            for (auto& listener : listeners) {
-                spawn([listener, text] { listener(text); });
-            }
-            reply_value(reply, context, "null");
+        if (kind == "facility") {
+            call_facility(label, message, reply);
             return;
         }
-        webkit_script_message_reply_return_error_message(reply, "unknown request");
+        reply->error("unknown request");
     }
 
-    static void reply_value(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json)
+    void deliver_page_event(const std::string& event, const nlohmann::json& payload)
     {
-        JSCValue* value = jsc_value_new_from_json(context, json.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        const std::string text = to_json(payload);
+        std::vector<std::function<void(std::string)>> listeners;
+        {
+            const std::scoped_lock lock(m_mutex);
+            if (auto found = m_listeners.find(event); found != m_listeners.end()) {
+                listeners = found->second;
+            }
+        }
+        for (auto& listener : listeners) {
+            spawn([listener, text] { listener(text); });
+        }
+    }
+
+    grants::Origin origin_of(const std::string& label) const
+    {
+        const auto found = m_windows.find(label);
+        const char* uri = found != m_windows.end() ? webkit_web_view_get_uri(found->second.view) : nullptr;
+        return uri != nullptr && is_own_page(uri) ? grants::Origin::Local : grants::Origin::Remote;
+    }
+
+    // The shell's own facilities, behind the grants: nothing reaches a facility that the grants do not hold
+    // for the calling window and its page's origin.
+    void call_facility(const std::string& label, const nlohmann::json& message, const std::shared_ptr<PendingReply>& reply)
+    {
+        const std::string facility = message.value("facility", "");
+        const std::string command = message.value("command", "");
+        const nlohmann::json no_arguments = nlohmann::json::object();
+        const auto found_arguments = message.find("args");
+        const nlohmann::json& arguments =
+            found_arguments != message.end() && found_arguments->is_object() ? *found_arguments : no_arguments;
+        const grants::Origin page_origin = origin_of(label);
+        if (!grants::allowed(label, page_origin, facility, command)) {
+            reply->error(grants::refusal_text(label, page_origin, facility, command));
+            return;
+        }
+        if (facility == "clipboard" && (command == "read_text" || command == "write_text")) {
+            clipboard_call(command, arguments.value("text", ""), reply);
+        } else if (facility == "event" && command == "listen") {
+            // Events reach every page anyway; the page keeps its own handlers by subscription id.
+            reply->value(std::to_string(m_next_listen_id++));
+        } else if (facility == "event" && command == "unlisten") {
+            reply->value("null");
+        } else if (facility == "event" && command == "emit") {
+            const auto event = arguments.find("event");
+            if (event == arguments.end() || !event->is_string()) {
+                reply->error("emit needs the name of an event");
+                return;
+            }
+            deliver_page_event(event->get<std::string>(), arguments.value("payload", nlohmann::json()));
+            reply->value("null");
+        } else if (facility == "process" && command == "restart") {
+            restart();
+            reply->error("the program could not be started again");
+        } else if (facility == "updater" && command == "check") {
+            // No release service is asked yet: there is never an update.
+            reply->value("null");
+        } else {
+            reply->error(facility + "." + command + " is not available in this version of Corvella");
+        }
+    }
+
+    void clipboard_call(const std::string& command, std::string text, const std::shared_ptr<PendingReply>& reply)
+    {
+        // The clipboard may wait for another program: the call runs on a worker, and the answer goes back
+        // to the page from the main thread.
+        spawn([this, command, text = std::move(text), reply] {
+            std::string json;
+            std::string error;
+            if (command == "read_text") {
+                if (auto read = clipboard().read_text()) {
+                    json = to_json(*read);
+                } else {
+                    error = read.error().message;
+                }
+            } else if (auto written = clipboard().write_text(text); written) {
+                json = "null";
+            } else {
+                error = written.error().message;
+            }
+            on_main_thread_later([reply, json, error] { error.empty() ? reply->value(json) : reply->error(error); });
+        });
+    }
+
+    void restart()
+    {
+        log().info("Restarting");
+        logging::get(logging::service_target)->flush();
+        std::error_code ignored;
+        const auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
+        char* const arguments[] = {const_cast<char*>(executable.c_str()), nullptr};
+        ::execv(executable.c_str(), arguments);
     }
 
     const ShellConfig& m_config;
     const CommandHandler& m_commands;
+    WebKitWebContext* m_context;
     mutable std::mutex m_mutex;
     std::shared_ptr<SharedState> m_state;
     std::map<std::string, std::vector<std::function<void(std::string)>>> m_listeners;
@@ -232,250 +561,38 @@ private:
     // Never destroyed: a task that waits forever must not hold up the end of the program.
     WorkerPool* m_workers = new WorkerPool();
     std::thread::id m_main_thread = std::this_thread::get_id();
-    WebKitWebView* m_view = nullptr;
+    std::map<std::string, Window> m_windows;
+    std::unique_ptr<ViewProbe> m_probe;
     bool m_setup_done = false;
-    std::vector<HeldMessage> m_held;
+    std::vector<HeldCall> m_held;
+    int m_exit_code = 0;
+    long m_next_listen_id = 1;
 };
 
-class ViewProbe final : public PageProbe {
-public:
-    explicit ViewProbe(WebKitWebView* view) : m_view(view) {}
+const char* ShellApp::bridge_world_name()
+{
+    return bridge_world;
+}
 
-    void evaluate(const std::string& expression, Done done) override
-    {
-        webkit_web_view_evaluate_javascript(m_view, expression.c_str(), static_cast<gssize>(expression.size()),
-                                            nullptr, nullptr, nullptr, finished, new Done(std::move(done)));
-    }
+gboolean run_setup(gpointer data);
 
-    void call_async(const std::string& body, Done done) override
-    {
-        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()),
-                                                       nullptr, nullptr, nullptr, nullptr, call_finished,
-                                                       new Done(std::move(done)));
-    }
-
-private:
-    static void deliver(JSCValue* value, GError* error, gpointer data)
-    {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        if (value == nullptr) {
-            (*done)(std::unexpected(std::string(error != nullptr ? error->message : "no value")));
-            if (error != nullptr) {
-                g_error_free(error);
-            }
-            return;
-        }
-        char* json = jsc_value_to_json(value, 0);
-        (*done)(std::string(json != nullptr ? json : "null"));
-        g_free(json);
-        g_object_unref(value);
-    }
-    static void finished(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        deliver(value, error, data);
-    }
-    static void call_finished(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        deliver(value, error, data);
-    }
-
-    WebKitWebView* m_view;
-};
-
-struct Shell {
-    const ShellConfig* config = nullptr;
-    const SetupHook* setup = nullptr;
+struct Startup {
     ShellApp* app = nullptr;
-    GtkWidget* main_window = nullptr;
-    WebKitWebView* view = nullptr;
-    std::unique_ptr<ViewProbe> probe;
-    bool page_loaded = false;
-    int exit_code = 0;
+    const SetupHook* setup = nullptr;
 };
-
-void serve_page(WebKitURISchemeRequest* request, gpointer /*data*/)
-{
-    const std::string_view path = webkit_uri_scheme_request_get_path(request);
-    const auto page = find_page(path);
-    if (!page) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", std::string(path).c_str());
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GBytes* bytes = g_bytes_new_static(page->bytes.data(), page->bytes.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page->bytes.size()));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(page->media_type).c_str());
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-}
-
-bool is_own(std::string_view uri)
-{
-    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
-}
-
-// The page may only move within the program's own origin, frames included; new windows are refused.
-gboolean decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer /*data*/)
-{
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        return FALSE;
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !is_own(uri != nullptr ? uri : "")) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-gboolean on_bridge_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data)
-{
-    auto& shell = *static_cast<Shell*>(data);
-    char* text = jsc_value_to_json(value, 0);
-    nlohmann::json message = nlohmann::json::parse(text != nullptr ? text : "null", nullptr, false);
-    g_free(text);
-    if (!message.is_object()) {
-        webkit_script_message_reply_return_error_message(reply, "unknown request");
-        return TRUE;
-    }
-    shell.app->receive(std::move(message), reply, jsc_value_get_context(value));
-    return TRUE;
-}
-
-WebKitUserContentManager* make_content_manager(Shell& shell)
-{
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_handler, bridge_world);
-    g_signal_connect(manager, (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
-                     G_CALLBACK(on_bridge_message), &shell);
-    const std::string allowed = std::string(origin) + "/*";
-    const char* const allow_list[] = {allowed.c_str(), nullptr};
-    const std::string source(bridge_script);
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world,
-        allow_list, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-    return manager;
-}
-
-WebKitWebContext* make_web_context(const ShellConfig& config)
-{
-    std::string data_folder;
-    std::string cache_folder;
-    if (auto local = dirs::local_app_data()) {
-        data_folder = (*local / config.identifier / "webview").string();
-        cache_folder = (*local / config.identifier / "webview-cache").string();
-    }
-    WebKitWebsiteDataManager* manager = data_folder.empty()
-        ? webkit_website_data_manager_new_ephemeral()
-        : webkit_website_data_manager_new("base-data-directory", data_folder.c_str(), "base-cache-directory",
-                                          cache_folder.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    webkit_web_context_register_uri_scheme(context, scheme, serve_page, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), scheme);
-    return context;
-}
-
-WebKitWebView* create_view(Shell& shell, WebKitWebContext* context)
-{
-    WebKitUserContentManager* manager = make_content_manager(shell);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              manager, "is-controlled-by-automation", shell.config->automation,
-                                              nullptr));
-    g_object_unref(manager);
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    // Without a GPU the accelerated renderer only costs memory.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    return view;
-}
-
-void start_automation(Shell& shell, WebKitWebContext* context)
-{
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext* /*context*/, WebKitAutomationSession* session, gpointer data) {
-                         WebKitApplicationInfo* info = webkit_application_info_new();
-                         webkit_application_info_set_name(info, "Corvella");
-                         webkit_automation_session_set_application_info(session, info);
-                         webkit_application_info_unref(info);
-                         g_signal_connect(session, "create-web-view",
-                                          G_CALLBACK(+[](WebKitAutomationSession* /*session*/, gpointer inner) {
-                                              return static_cast<Shell*>(inner)->view;
-                                          }),
-                                          data);
-                     }),
-                     &shell);
-}
-
-GtkWidget* create_main_window(Shell& shell)
-{
-    const WindowEntry& entry = shell.config->main_window;
-    WebKitWebContext* context = make_web_context(*shell.config);
-    if (shell.config->automation) {
-        start_automation(shell, context);
-    }
-    shell.view = create_view(shell, context);
-    g_object_unref(context);
-    shell.app->set_view(shell.view);
-
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_name(window, entry.label.c_str());
-    gtk_window_set_title(GTK_WINDOW(window), entry.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), entry.width, entry.height);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
-    // Closing the main window ends the program; so does WebDriver closing its view.
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    g_signal_connect(shell.view, "close", G_CALLBACK(+[](WebKitWebView* /*view*/, gpointer) { gtk_main_quit(); }),
-                     nullptr);
-
-    if (shell.config->on_page_loaded) {
-        g_signal_connect(shell.view, "load-changed",
-                         G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                             auto& owner = *static_cast<Shell*>(data);
-                             if (event != WEBKIT_LOAD_FINISHED || owner.page_loaded) {
-                                 return;
-                             }
-                             owner.page_loaded = true;
-                             owner.probe = std::make_unique<ViewProbe>(view);
-                             owner.config->on_page_loaded(*owner.probe);
-                         }),
-                         &shell);
-    }
-
-    const std::string page = std::string(origin) + "/" + entry.page;
-    webkit_web_view_load_uri(shell.view, page.c_str());
-    gtk_widget_show_all(window);
-    return window;
-}
 
 gboolean run_setup(gpointer data)
 {
-    auto& shell = *static_cast<Shell*>(data);
-    if (auto done = (*shell.setup)(*shell.app); !done) {
+    auto& startup = *static_cast<Startup*>(data);
+    if (auto done = (*startup.setup)(*startup.app); !done) {
         if (!done.error().reported) {
             std::fprintf(stderr, "error while running the application: %s\n", done.error().message.c_str());
         }
-        shell.exit_code = done.error().exit_code != 0 ? done.error().exit_code : 1;
+        startup.app->set_exit_code(done.error().exit_code != 0 ? done.error().exit_code : 1);
         gtk_main_quit();
         return G_SOURCE_REMOVE;
     }
-    shell.app->finish_setup();
+    startup.app->finish_setup();
     return G_SOURCE_REMOVE;
 }
 
@@ -488,20 +605,27 @@ int run(const ShellConfig& config, const SetupHook& setup, const CommandHandler&
         ::unsetenv("WEBKIT_INSPECTOR_SERVER");
         ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
+    // Lets desktops match the windows to the installed desktop entry.
+    g_set_prgname(config.context->identity.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running the application: cannot open the display\n");
         return 1;
     }
-    Shell shell;
-    shell.config = &config;
-    shell.setup = &setup;
     // Lives to the end of the process: worker threads may still use it while the program ends.
-    shell.app = new ShellApp(config, commands);
-    shell.main_window = create_main_window(shell);
-    // Setup runs on the loop's first turn, once the window is on screen.
-    g_idle_add_full(G_PRIORITY_HIGH, run_setup, &shell, nullptr);
+    auto* app = new ShellApp(config, commands);
+    for (const auto& entry : config.context->windows) {
+        if (entry.create_at_startup) {
+            if (auto created = app->create_window(entry); !created) {
+                std::fprintf(stderr, "error while running the application: %s\n", created.error().c_str());
+                return 1;
+            }
+        }
+    }
+    // Setup runs on the loop's first turn, once the windows are on screen.
+    Startup startup{app, &setup};
+    g_idle_add_full(G_PRIORITY_HIGH, run_setup, &startup, nullptr);
     gtk_main();
-    return shell.exit_code;
+    return app->exit_code();
 }
 
 } // namespace corvella::shell

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shortcuts/hotkey.hpp"
+
+// What the maker's shortcut action service is sent and what it answers.
+namespace corvella::api {
+
+// The path of the action on the service's origin.
+inline constexpr std::string_view shortcut_action_path = "/api/shortcut-action";
+
+// The base instruction, a line feed, the shortcut's prompt, a space and the clipboard text, with the white
+// space (Unicode White_Space) at the beginning and the end of the whole removed.
+std::string compose_prompt(std::string_view system_prompt, std::string_view shortcut_prompt,
+                           std::string_view clipboard_text);
+
+// {"prompt":"...","shortcut":"shift+control+KeyT"}: compact, `prompt` first, strings escaped as little as
+// JSON allows.
+std::string shortcut_action_request(std::string_view prompt, const Hotkey& shortcut);
+
+// What an action ends with, read from the reply's text.
+struct ActionOutcome {
+    // The text to put on the clipboard (`code` "success" with a string `result`).
+    std::optional<std::string> result;
+    // The info code for the page: a refusal of the service, or general_system_error for anything else
+    // that is not a success. Nothing for a success, with or without a usable result.
+    std::optional<std::string> info_code;
+};
+
+// Decides on the reply: one JSON value (white space around it allowed, nothing else), of which only the
+// object members `code` and `result` count; codes compare whole, byte for byte.
+ActionOutcome read_shortcut_action_reply(std::string_view reply_text);
+
+} // namespace corvella::api

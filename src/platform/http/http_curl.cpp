@@ -1,0 +1,216 @@
+// The HTTPS client over libcurl: one easy handle per call, so no connection outlives its call.
+#include "platform/http/http.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "platform/http/roots.hpp"
+
+namespace corvella::http {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The characters of a field name (RFC 9110 token).
+bool is_token_char(unsigned char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// curl writes values out as they are: a line break would end the header and start another.
+bool is_value_char(unsigned char c)
+{
+    return c == '\t' || (c >= 0x20 && c != 0x7f);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The name as it may appear in a log: control characters escaped. Values are never shown (tokens).
+std::string printable(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += fmt::format("\\x{:02x}", byte);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::optional<HttpError> check_header(const Header& header)
+{
+    if (header.name.empty() || !std::ranges::all_of(header.name, [](char c) {
+            return is_token_char(static_cast<unsigned char>(c));
+        })) {
+        return HttpError{fmt::format("the header name \"{}\" is not a valid field name", printable(header.name))};
+    }
+    if (!std::ranges::all_of(header.value, [](char c) { return is_value_char(static_cast<unsigned char>(c)); })) {
+        return HttpError{fmt::format("the value of the header \"{}\" holds a control character", header.name)};
+    }
+    return std::nullopt;
+}
+
+// curl's forms: "Name: value" sends the value; a blank value needs "Name;" ("Name:" would remove the header).
+std::string header_line(const Header& header)
+{
+    const bool blank = std::ranges::all_of(header.value, [](char c) { return c == ' ' || c == '\t'; });
+    return blank ? header.name + ";" : header.name + ": " + header.value;
+}
+
+bool has_header(const Request& request, std::string_view name)
+{
+    return std::ranges::any_of(request.headers,
+                               [&](const Header& header) { return equals_ignoring_case(header.name, name); });
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    try {
+        static_cast<std::string*>(user)->append(data, size * count);
+    } catch (...) {
+        return 0; // curl ends the transfer with an error
+    }
+    return size * count;
+}
+
+std::optional<HttpError> start_curl()
+{
+    // Once per process, and thread-safe: the first caller runs it while the others wait.
+    static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (started != CURLE_OK) {
+        return HttpError{fmt::format("cannot start libcurl: {}", curl_easy_strerror(started))};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<Reply, HttpError> post(const Request& request)
+{
+    for (const auto& header : request.headers) {
+        if (auto refused = check_header(header)) {
+            return std::unexpected(std::move(*refused));
+        }
+    }
+    if (auto failed = start_curl()) {
+        return std::unexpected(std::move(*failed));
+    }
+
+    // The caller's headers in their order, then the client's Accept. Host and Content-Length are curl's
+    // own. "Name:" keeps curl from adding a header: Expect (it would announce, and wait for, "100 Continue"
+    // before a large body) and its form Content-Type when the caller gives none.
+    std::vector<std::string> lines;
+    for (const auto& header : request.headers) {
+        lines.push_back(header_line(header));
+    }
+    if (!has_header(request, "Accept")) {
+        lines.emplace_back("Accept: */*");
+    }
+    for (const char* name : {"Expect", "Content-Type"}) {
+        if (!has_header(request, name)) {
+            lines.push_back(std::string(name) + ":");
+        }
+    }
+    HeaderList header_list;
+    for (const auto& line : lines) {
+        curl_slist* longer = curl_slist_append(header_list.get(), line.c_str());
+        if (longer == nullptr) {
+            return std::unexpected(HttpError{"out of memory for the request's headers"});
+        }
+        static_cast<void>(header_list.release());
+        header_list.reset(longer);
+    }
+
+    // Declared before the handle, so they outlive it: curl writes into them until it is cleaned up.
+    std::array<char, CURL_ERROR_SIZE> details{};
+    std::string body;
+    const std::string_view roots = built_in_roots();
+    curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+    Easy easy(curl_easy_init());
+    if (!easy) {
+        return std::unexpected(HttpError{"cannot create a libcurl handle"});
+    }
+
+    CURL* handle = easy.get();
+    CURLcode set = CURLE_OK;
+    const auto option = [&](CURLoption name, auto value) {
+        if (set == CURLE_OK) {
+            set = curl_easy_setopt(handle, name, value);
+        }
+    };
+    option(CURLOPT_ERRORBUFFER, details.data());
+    option(CURLOPT_NOSIGNAL, 1L);
+    option(CURLOPT_URL, request.url.c_str());
+    option(CURLOPT_PROTOCOLS_STR, "https");
+    option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    option(CURLOPT_POST, 1L);
+    option(CURLOPT_POSTFIELDS, request.body.data());
+    option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    option(CURLOPT_HTTPHEADER, header_list.get());
+    option(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // curl keeps a custom Authorization header only while redirects stay on the same host and port.
+    option(CURLOPT_FOLLOWLOCATION, 1L);
+    option(CURLOPT_MAXREDIRS, 10L);
+    // No time limit: curl has none for the transfer, but 300 s for connecting unless told otherwise.
+    option(CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
+    // Only the built-in roots: no CA file, no CA folder, so the system's store plays no part. (A proxy
+    // reached over HTTPS is the system's own setting and keeps curl's defaults.)
+    option(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    option(CURLOPT_CAINFO_BLOB, &roots_blob);
+    option(CURLOPT_SSL_VERIFYPEER, 1L);
+    option(CURLOPT_SSL_VERIFYHOST, 2L);
+    option(CURLOPT_WRITEFUNCTION, &append_body);
+    option(CURLOPT_WRITEDATA, &body);
+    if (set != CURLE_OK) {
+        return std::unexpected(HttpError{fmt::format("cannot set up the request: {}", curl_easy_strerror(set))});
+    }
+
+    const CURLcode done = curl_easy_perform(handle);
+    if (done != CURLE_OK) {
+        const std::string_view detail(details.data());
+        return std::unexpected(HttpError{detail.empty() ? std::string(curl_easy_strerror(done))
+                                                        : fmt::format("{}: {}", curl_easy_strerror(done), detail)});
+    }
+
+    Reply reply;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
+    const char* content_type = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+        reply.content_type = content_type;
+    }
+    reply.body = std::move(body);
+    return reply;
+}
+
+} // namespace corvella::http

@@ -1,0 +1,187 @@
+// The page's one way into the desktop shell: every service command, event and facility call goes
+// through this module.
+//
+// The shell's bridge lives in a script world of its own and talks with the page through messages
+// posted to the page's own window:
+//   page → shell  {corvella: 'request', id, kind: 'invoke', cmd, args}            a service command
+//                 {corvella: 'request', id, kind: 'facility', facility, command, args}
+//   shell → page  {corvella: 'reply', id, ok, value | error}                      the answer, once
+//                 {corvella: 'progress', id, payload}                             while a request runs
+//                 {corvella: 'event', event, payload}                             a delivered event
+// Only messages that the page's own window posted count: a frame inside the page can post to this
+// window as well, and must not be able to forge answers or events.
+
+export type Platform = 'windows' | 'macos' | 'linux';
+
+export interface ShellEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export type EventHandler<T> = (event: ShellEvent<T>) => void;
+
+export type Facility = 'clipboard' | 'event' | 'process' | 'updater';
+
+// The update that the updater's check found.
+export interface Update {
+  available: boolean;
+  version: string;
+  date?: string | null;
+  body?: string | null;
+}
+
+// The updater's messages while it downloads, in the order Started, Progress (any number), Finished.
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+type Args = Record<string, unknown>;
+
+interface PendingCall {
+  resolve: (value: unknown) => void;
+  // Rejections carry the shell's error text as it is, ready to show or log.
+  reject: (error: string) => void;
+  onProgress?: (payload: unknown) => void;
+}
+
+const pending = new Map<number, PendingCall>();
+const listeners = new Map<string, Set<EventHandler<unknown>>>();
+let nextId = 1;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null;
+}
+
+function onMessage(event: MessageEvent): void {
+  if (event.source !== window || event.origin !== window.location.origin) {
+    return;
+  }
+  const message: unknown = event.data;
+  if (!isRecord(message)) {
+    return;
+  }
+  switch (message.corvella) {
+    case 'reply': {
+      const call = typeof message.id === 'number' ? pending.get(message.id) : undefined;
+      if (call === undefined) {
+        return;
+      }
+      pending.delete(message.id as number);
+      if (message.ok === true) {
+        call.resolve(message.value);
+      } else {
+        call.reject(typeof message.error === 'string' ? message.error : String(message.error));
+      }
+      return;
+    }
+    case 'progress': {
+      const call = typeof message.id === 'number' ? pending.get(message.id) : undefined;
+      call?.onProgress?.(message.payload);
+      return;
+    }
+    case 'event': {
+      if (typeof message.event !== 'string') {
+        return;
+      }
+      // A copy: a handler may unlisten (itself or another) while the event is handed out.
+      for (const handler of [...(listeners.get(message.event) ?? [])]) {
+        handler({ event: message.event, payload: message.payload });
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+window.addEventListener('message', onMessage);
+
+function request<T>(fields: Args, onProgress?: (payload: unknown) => void): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject, onProgress });
+    try {
+      window.postMessage({ corvella: 'request', id, ...fields }, window.location.origin);
+    } catch (error) {
+      // Arguments that cannot be cloned never leave the page.
+      pending.delete(id);
+      reject(error instanceof Error ? error.message : String(error));
+    }
+  });
+}
+
+function facility<T>(name: Facility, command: string, args: Args = {}, onProgress?: (payload: unknown) => void): Promise<T> {
+  return request<T>({ kind: 'facility', facility: name, command, args }, onProgress);
+}
+
+// Calls one of the service's commands; resolves with its answer, rejects with its error text.
+export function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
+  return request<T>({ kind: 'invoke', cmd, args });
+}
+
+// Subscribes to an event through the shell's event facility, then hands each delivery to the handler.
+// The function it resolves with ends the subscription: the handler gets nothing more from that moment.
+export async function listen<T>(event: string, handler: EventHandler<T>): Promise<() => void> {
+  const subscription = await facility<unknown>('event', 'listen', { event });
+  const local = handler as EventHandler<unknown>;
+  let handlers = listeners.get(event);
+  if (handlers === undefined) {
+    handlers = new Set();
+    listeners.set(event, handlers);
+  }
+  handlers.add(local);
+  let active = true;
+  return () => {
+    if (!active) {
+      return;
+    }
+    active = false;
+    const current = listeners.get(event);
+    current?.delete(local);
+    if (current?.size === 0) {
+      listeners.delete(event);
+    }
+    facility<void>('event', 'unlisten', { event, id: subscription ?? null }).catch((error: unknown) => {
+      console.error(`Could not unlisten ${event}:`, error);
+    });
+  };
+}
+
+// Sends an event to the service (and every listener) through the shell's event facility.
+export function emit(event: string, payload: unknown = null): Promise<void> {
+  return facility<void>('event', 'emit', { event, payload });
+}
+
+// The clipboard's plain text; rejects when the clipboard holds no text.
+export function readText(): Promise<string> {
+  return facility<string>('clipboard', 'read_text');
+}
+
+export function writeText(text: string): Promise<void> {
+  return facility<void>('clipboard', 'write_text', { text });
+}
+
+// Starts the program anew; the page goes with the old process.
+export function restart(): Promise<void> {
+  return facility<void>('process', 'restart');
+}
+
+// Asks the updater whether a newer version is published: the update, or null when there is none.
+export async function checkUpdate(): Promise<Update | null> {
+  const update = await facility<Update | null>('updater', 'check');
+  return update !== null && update !== undefined && update.available ? update : null;
+}
+
+// Downloads and installs the update that the last check found, reporting the download as it goes.
+export function downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
+  return facility<void>('updater', 'download_and_install', {}, (payload) => onEvent(payload as DownloadEvent));
+}
+
+const platforms: readonly Platform[] = ['windows', 'macos', 'linux'];
+
+// The operating system's name, which the shell places in the page when it loads.
+export function getPlatform(): Platform {
+  const name = window.__CORVELLA_PLATFORM__;
+  return platforms.find((platform) => platform === name) ?? 'linux';
+}

@@ -1,0 +1,11 @@
+// Build settings, fixed when the page is built: CMake hands them to Vite as environment variables
+// (CORVELLA_API_ORIGIN, CORVELLA_SITE_NAME and the project version), and Vite writes them into the bundle.
+
+// The maker's HTTPS origin, without a trailing slash.
+export const apiOrigin: string = import.meta.env.VITE_API_ORIGIN ?? '';
+
+// The maker's site as users read it, e.g. in "Please active your subscription at …".
+export const siteName: string = import.meta.env.VITE_SITE_NAME ?? '';
+
+// The program's version.
+export const appVersion: string = import.meta.env.VITE_APP_VERSION ?? '';

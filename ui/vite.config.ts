@@ -1,0 +1,33 @@
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+// The build settings come from CMake as environment variables (see src/lib/config.ts).
+const buildSettings = ['VITE_API_ORIGIN', 'VITE_SITE_NAME', 'VITE_APP_VERSION'] as const;
+
+export default defineConfig(({ command }) => {
+  if (command === 'build') {
+    const missing = buildSettings.filter((name) => !process.env[name]);
+    if (missing.length > 0) {
+      // A page built without them would talk to no service: refuse rather than embed it.
+      throw new Error(`${missing.join(', ')} not set: build the page through CMake, which sets them`);
+    }
+  }
+  return {
+    plugins: [react(), tailwindcss()],
+    build: {
+      // Every asset stays a file of its own (a key of the embedded table), never a data: address.
+      assetsInlineLimit: 0,
+      // The web view is a current WebKit; no legacy output.
+      target: 'safari16',
+      reportCompressedSize: false,
+    },
+    test: {
+      environment: 'happy-dom',
+      // An origin of its own: the bridge checks that messages come from the page's own origin.
+      environmentOptions: { happyDOM: { url: 'http://localhost/' } },
+      include: ['src/**/*.test.{ts,tsx}'],
+      restoreMocks: true,
+    },
+  };
+});
