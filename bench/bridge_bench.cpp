@@ -53,20 +53,36 @@ void chain(int count, std::function<void(PageProbe::Done)> step, std::function<v
 
 void measure(PageProbe& page)
 {
+    // The page's side of the bridge, as the page's own bundle speaks it.
+    const std::string page_bridge =
+        "if (!window.__benchInvoke) {"
+        "  const pending = new Map(); let next = 1;"
+        "  window.addEventListener('message', (event) => {"
+        "    const m = event.data;"
+        "    if (event.source === window && m && m.corvella === 'reply' && pending.has(m.id)) {"
+        "      pending.get(m.id)(m); pending.delete(m.id);"
+        "    }"
+        "  });"
+        "  window.__benchInvoke = (cmd, args) => new Promise((resolve) => {"
+        "    const id = 'bench-' + next++; pending.set(id, resolve);"
+        "    window.postMessage({ corvella: 'request', id, kind: 'invoke', cmd, args }, window.location.origin);"
+        "  });"
+        "}"
+        "return 1;";
     const std::string invoke_once =
-        "return await window.corvella.invoke('is_shortcut_valid', { shortcut: 'shift+ctrl+T' });";
+        "return await window.__benchInvoke('is_shortcut_valid', { shortcut: 'shift+ctrl+T' });";
     // The page's clock is coarse (1 ms), so the page times the whole series and gives the mean.
     const std::string page_side_loop = "const started = performance.now();"
                                        "for (let i = 0; i < " +
                                        std::to_string(calls) +
                                        "; i++) {"
-                                       "  await window.corvella.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' });"
+                                       "  await window.__benchInvoke('is_shortcut_valid', { shortcut: 'ctrl+A' });"
                                        "}"
                                        "return (performance.now() - started) / " +
                                        std::to_string(calls) + ";";
-    // Wait for the page's bridge module, then warm both paths up.
+    // Install the page's side, then warm both paths up.
     chain(
-        100, [&page](PageProbe::Done done) { page.call_async("while (!window.corvella) { await new Promise(r => setTimeout(r, 10)); } return 1;", std::move(done)); },
+        100, [&page, page_bridge](PageProbe::Done done) { page.call_async(page_bridge, std::move(done)); },
         [&page, invoke_once, page_side_loop](std::vector<double>) {
             chain(
                 calls, [&page](PageProbe::Done done) { page.evaluate("1", std::move(done)); },

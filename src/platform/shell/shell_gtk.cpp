@@ -512,6 +512,8 @@ private:
         } else if (facility == "updater" && command == "check") {
             // No release service is asked yet: there is never an update.
             reply->value("null");
+        } else if (facility == "updater" && command == "download_and_install") {
+            reply->error("There is no update to install");
         } else {
             reply->error(facility + "." + command + " is not available in this version of Corvella");
         }
