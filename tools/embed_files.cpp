@@ -6,6 +6,8 @@
 // For every NAME=PATH the header declares `std::string_view NAME() noexcept;` in NAMESPACE, giving the
 // file's bytes as they were when the tool ran (a NUL follows them, outside the view, for C interfaces).
 // The outputs are rewritten only when their text changes, so an unchanged input rebuilds nothing.
+#include "generated_files.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using corvella::tools::read_all;
+using corvella::tools::write_if_changed;
 
 struct Entry {
     std::string name;
@@ -50,33 +55,6 @@ bool is_namespace(std::string_view text)
         }
         text.remove_prefix(separator + 2);
     }
-}
-
-std::optional<std::string> read_all(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream bytes;
-    // An empty file inserts nothing, which marks `bytes` failed; only a read error counts.
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return std::move(bytes).str();
-}
-
-// Writes only when the text differs, so that build tools see no change for the same inputs.
-bool write_if_changed(const std::filesystem::path& path, const std::string& text)
-{
-    if (read_all(path) == text) {
-        return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
 }
 
 std::string header_text(const std::string& name_space, const std::vector<Entry>& entries)

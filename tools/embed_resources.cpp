@@ -7,6 +7,8 @@
 // media type follows from its extension (an extension without one stops the build, so that nothing is
 // served with a guessed type). Every script under /assets/ gets a hash "'sha256-<base64>'" of its plain
 // bytes. The output is rewritten only when its text changes, so an unchanged page recompiles nothing.
+#include "generated_files.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -25,6 +27,9 @@
 #include <sodium.h>
 
 namespace {
+
+using corvella::tools::read_all;
+using corvella::tools::write_if_changed;
 
 namespace fs = std::filesystem;
 
@@ -72,31 +77,6 @@ struct Resource {
     std::string plain;
     std::string compressed;
 };
-
-std::optional<std::string> read_all(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
-// Writes only when the text differs, so that build tools see no change for the same inputs.
-bool write_if_changed(const fs::path& path, const std::string& text)
-{
-    if (read_all(path) == text) {
-        return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
-}
 
 const MediaType* media_type_of(const fs::path& path)
 {
