@@ -547,7 +547,10 @@ private:
         logging::get(logging::service_target)->flush();
         std::error_code ignored;
         const auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
-        char* const arguments[] = {const_cast<char*>(executable.c_str()), nullptr};
+        // A program driven by WebDriver comes back under automation too.
+        static char automation_flag[] = "--automation";
+        char* const arguments[] = {const_cast<char*>(executable.c_str()), m_config.automation ? automation_flag : nullptr,
+                                   nullptr};
         ::execv(executable.c_str(), arguments);
     }
 
@@ -609,6 +612,8 @@ int run(const ShellConfig& config, const SetupHook& setup, const CommandHandler&
     }
     // Lets desktops match the windows to the installed desktop entry.
     g_set_prgname(config.context->identity.identifier.c_str());
+    // The tray icon takes the application name as its title, and it has none.
+    g_set_application_name("");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running the application: cannot open the display\n");
         return 1;

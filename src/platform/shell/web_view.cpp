@@ -42,7 +42,13 @@ void serve_resource(WebKitURISchemeRequest* request, gpointer /*data*/)
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, std::string(resource->media_type).c_str());
+    const std::string media_type(resource->media_type);
+    webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+    // The page sees these as the response's headers; no Content-Security-Policy among them.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", media_type.c_str());
+    soup_message_headers_append(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes)).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
