@@ -7,6 +7,8 @@
 // A string may name a build setting as ${api_origin}, ${updater_pubkey} or ${version}; the generated code
 // takes it from build_settings.hpp.
 
+#include "generated_files.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,8 @@
 #include "config/semantic_version.hpp"
 
 namespace {
+
+using corvella::tools::cpp_literal;
 
 using nlohmann::json;
 
@@ -447,23 +451,6 @@ struct Generator {
         return std::nullopt;
     }
 
-    static std::string cpp_literal(std::string_view text)
-    {
-        std::string literal = "\"";
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                literal += '\\';
-                literal += c;
-            } else if (byte < 0x20 || byte == 0x7f) {
-                // Octal escapes end after three digits, unlike hex ones, so a following digit stays a digit.
-                literal += fmt::format("\\{:03o}", byte);
-            } else {
-                literal += c;
-            }
-        }
-        return literal + "\"";
-    }
 };
 
 std::string generate(const json& document, Generator& generator)

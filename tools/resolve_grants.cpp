@@ -10,6 +10,8 @@
 // window label patterns for local pages. A denied command is refused in every capability. Anything unknown
 // or malformed fails the build, with every problem reported at once.
 
+#include "generated_files.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,8 @@
 #include <nlohmann/json.hpp>
 
 namespace {
+
+using corvella::tools::cpp_literal;
 
 using nlohmann::json;
 using CommandKey = std::pair<std::string, std::string>; // facility, command
@@ -263,24 +267,6 @@ private:
         return texts;
     }
 };
-
-std::string cpp_literal(std::string_view text)
-{
-    // The data allows only printable text here; anything else is escaped so that the output compiles.
-    std::string literal = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            literal += '\\';
-            literal += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            literal += fmt::format("\\{:03o}", byte);
-        } else {
-            literal += c;
-        }
-    }
-    return literal + "\"";
-}
 
 std::string generate(const Resolver& resolver, const std::vector<std::pair<CommandKey, std::size_t>>& rows)
 {

@@ -53,16 +53,7 @@ test('shortcuts-updated from the page registers the stored list, and a release r
 });
 
 test('a frame of another origin inside the page gets no answer', async () => {
-  // A sandboxed frame runs with an opaque origin, even when its page comes from ours.
-  await session.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    const frame = document.createElement('iframe');
-    frame.sandbox = 'allow-scripts';
-    frame.src = 'corvella://localhost/index.html';
-    frame.id = 'foreign';
-    frame.onload = () => done(true);
-    document.body.appendChild(frame);`);
-  await session.request('POST', `/session/${session.id}/frame`, { id: 0 });
+  await session.enterSandboxedFrame();
   const inside = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const results = { origin: window.origin, handler: typeof window.webkit?.messageHandlers?.corvella };
@@ -76,7 +67,7 @@ test('a frame of another origin inside the page gets no answer', async () => {
                            args: { token: 'from-a-foreign-frame' } }, '*');
     });
     Promise.all([ask(window), ask(window.top)]).then(([own, top]) => done({ ...results, own, top }));`);
-  await session.request('POST', `/session/${session.id}/frame/parent`, {});
+  await session.leaveFrame();
 
   // The same raw request from the top frame itself is answered.
   const fromTop = await session.executeAsync(`

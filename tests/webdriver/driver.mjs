@@ -117,6 +117,24 @@ export class Session {
     );
   }
 
+  // Puts a sandboxed frame (an opaque origin, though its page comes from ours) into the page and makes it
+  // the frame the following scripts run in; `leaveFrame` goes back to the page.
+  async enterSandboxedFrame() {
+    await this.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const frame = document.createElement('iframe');
+      frame.sandbox = 'allow-scripts';
+      frame.src = 'corvella://localhost/index.html';
+      frame.onload = () => done(true);
+      document.body.appendChild(frame);`);
+    const frames = await this.execute('return document.querySelectorAll("iframe").length;');
+    await this.request('POST', `/session/${this.id}/frame`, { id: frames - 1 });
+  }
+
+  leaveFrame() {
+    return this.request('POST', `/session/${this.id}/frame/parent`, {});
+  }
+
   // Calls one of the service's commands.
   invoke(command, args) {
     return this.bridge({ kind: 'invoke', cmd: command, args: args ?? {} });

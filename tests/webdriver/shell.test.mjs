@@ -141,15 +141,7 @@ test('the service\'s own commands are answered with no grant for them', async ()
 
 test('a sandboxed frame inside the page reaches no facility', async () => {
   await offerOnClipboard('before the frame');
-  await session.executeAsync(`
-    const done = arguments[arguments.length - 1];
-    const frame = document.createElement('iframe');
-    frame.sandbox = 'allow-scripts';
-    frame.src = 'corvella://localhost/index.html';
-    frame.id = 'foreign';
-    frame.onload = () => done(true);
-    document.body.appendChild(frame);`);
-  await session.request('POST', `/session/${session.id}/frame`, { id: 0 });
+  await session.enterSandboxedFrame();
   let inside;
   try {
     inside = await session.executeAsync(`
@@ -170,8 +162,8 @@ test('a sandboxed frame inside the page reaches no facility', async () => {
         ask(window.top, 'updater', 'check', {}),
       ]).then((answers) => done({ origin: window.origin, answers }));`);
   } finally {
-    await session.request('POST', `/session/${session.id}/frame/parent`, {});
-    await session.execute('document.getElementById("foreign")?.remove();');
+    await session.leaveFrame();
+    await session.execute('document.querySelectorAll("iframe[sandbox]").forEach((frame) => frame.remove());');
   }
   assert.deepEqual(inside, { origin: 'null', answers: ['no answer', 'no answer', 'no answer', 'no answer'] });
   assert.equal(clipboardText(), 'before the frame');
