@@ -1,16 +1,18 @@
 #include "lib/console.hpp"
 
 #include <cstdio>
-#include <mutex>
+#include <string>
 
 namespace corvella {
 
 void print_line(std::string_view line)
 {
-    static std::mutex mutex;
-    const std::scoped_lock lock(mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    // One write of the whole line: the standard output's own lock then keeps a log record written from
+    // another thread from landing between the text and its line break.
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line).push_back('\n');
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -165,7 +165,7 @@ public:
         on_main_thread_later([this, script] {
             for (const auto& [label, window] : m_windows) {
                 webkit_web_view_evaluate_javascript(window.view, script.c_str(), static_cast<gssize>(script.size()),
-                                                    bridge_world_name(), nullptr, nullptr, nullptr, nullptr);
+                                                    bridge_world, nullptr, nullptr, nullptr, nullptr);
             }
         });
         return {};
@@ -371,8 +371,6 @@ private:
         std::string m_why;
     };
 
-    static const char* bridge_world_name();
-
     void start_automation()
     {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
@@ -573,13 +571,6 @@ private:
     int m_exit_code = 0;
     long m_next_listen_id = 1;
 };
-
-const char* ShellApp::bridge_world_name()
-{
-    return bridge_world;
-}
-
-gboolean run_setup(gpointer data);
 
 struct Startup {
     ShellApp* app = nullptr;

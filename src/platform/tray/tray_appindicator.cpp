@@ -1,9 +1,8 @@
 #include "platform/tray/tray.hpp"
 
 #include <filesystem>
-#include <memory>
 
-#include <glib/gstdio.h>
+#include <sys/stat.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
