@@ -10,6 +10,7 @@
 #include "lib/identity.hpp"
 #include "lib/logging.hpp"
 #include "platform/dirs/dirs.hpp"
+#include "platform/process/process.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace corvella {
@@ -45,6 +46,8 @@ bool automation_requested([[maybe_unused]] int argc, [[maybe_unused]] char** arg
 
 void run(int argc, char** argv)
 {
+    // First: the restart needs the program file as it was named at start.
+    process::remember_start(argc, argv);
     attach_logging();
 
     const shell::ShellConfig config{

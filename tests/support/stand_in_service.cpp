@@ -209,6 +209,35 @@ void StandInService::script(const std::vector<ServiceReply>& replies)
     EXPECT_EQ(status, 200) << "scripting the stand-in service failed: " << body << log();
 }
 
+void StandInService::set_release(int status, const std::string& json)
+{
+    nlohmann::json release{{"status", status}};
+    if (!json.empty()) {
+        release["body"] = json;
+    }
+    EXPECT_EQ(control("PUT", "/release", release.dump()).first, 200) << log();
+}
+
+void StandInService::serve_file(const std::string& path, const std::filesystem::path& file, bool no_length)
+{
+    const nlohmann::json served{{"path", path}, {"file", file.string()}, {"noLength", no_length}};
+    EXPECT_EQ(control("PUT", "/files", served.dump()).first, 200) << log();
+}
+
+std::vector<std::string> StandInService::release_requests()
+{
+    const auto [status, body] = control("GET", "/release-requests");
+    EXPECT_EQ(status, 200) << log();
+    std::vector<std::string> paths;
+    const auto list = nlohmann::json::parse(body, nullptr, false);
+    if (list.is_array()) {
+        for (const auto& entry : list) {
+            paths.push_back(entry.value("path", ""));
+        }
+    }
+    return paths;
+}
+
 void StandInService::forget_replies()
 {
     EXPECT_EQ(control("DELETE", "/replies").first, 200) << log();

@@ -35,11 +35,12 @@ export async function eventually(condition, limitMs = 10000) {
 export class Session {
   // A session that does not come up within a minute is given up and tried once more: starting a web
   // process under a loaded machine can stall, and a test should not wait out its whole time limit for it.
-  static async start() {
+  // `binary` runs another copy of the program (an installed one, say) in place of the build's.
+  static async start({ binary = program } = {}) {
     for (let attempt = 1; ; attempt++) {
       const session = new Session();
       try {
-        await session.open();
+        await session.open(binary);
         return session;
       } catch (error) {
         session.driver?.kill();
@@ -49,7 +50,7 @@ export class Session {
     }
   }
 
-  async open() {
+  async open(binary) {
     const session = this;
     session.home = mkdtempSync(join(tmpdir(), 'corvella-webdriver-'));
     session.configDir = join(session.home, '.config', 'com.corvella.app');
@@ -77,7 +78,7 @@ export class Session {
     if (!up) throw new Error(`WebKitWebDriver did not start: ${session.driverOutput}`);
     const created = await session.request('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } },
       },
     }, 60000);
     session.id = created.sessionId;
@@ -248,6 +249,20 @@ export class StandIn {
       head: entry.head === null ? null : Buffer.from(entry.head, 'base64'),
       body: Buffer.from(entry.body, 'base64'),
     }));
+  }
+
+  // The updater's side: what the release endpoint answers ({status, json}), a file served at a path, and
+  // the paths of the GETs of both so far.
+  setRelease(release) {
+    return this.call('PUT', '/release', release);
+  }
+
+  serveFile(path, file) {
+    return this.call('PUT', '/files', { path, file });
+  }
+
+  async releaseRequests() {
+    return (await this.call('GET', '/release-requests')).map((entry) => entry.path);
   }
 
   // Forgets the recorded requests and the replies not used yet.

@@ -91,8 +91,11 @@ test('the event facility subscribes, unsubscribes and delivers shortcuts-updated
   assert.ok(await eventually(() => count('Shortcuts updated event received') === received + 1), session.log());
 });
 
-test('the updater finds no update, and installing one is not available', async () => {
-  assert.deepEqual(await session.facility('updater', 'check'), { ok: true, value: null });
+test('the updater reports an unreachable release endpoint, and without an update installs nothing', async () => {
+  // No stand-in of the service runs in this suite.
+  const checked = await session.facility('updater', 'check');
+  assert.equal(checked.ok, false);
+  assert.match(checked.error, /^Cannot reach the update endpoint https:\/\/127\.0\.0\.1:58443\/releases\/linux\/[a-z0-9_]+\/0\.1\.11: /);
   assert.deepEqual(await session.facility('updater', 'download_and_install'),
     { ok: false, error: 'There is no update to install' });
 });
@@ -197,7 +200,8 @@ test('the main window\'s top frame cannot be made to show a page of another orig
   assert.equal(await session.execute('return window.__opened;'), null, 'window.open gives no window');
   assert.deepEqual(corvellaWindows(), windows);
   // Still our page, still answered.
-  assert.deepEqual(await session.facility('updater', 'check'), { ok: true, value: null });
+  assert.deepEqual(await session.facility('updater', 'download_and_install'),
+    { ok: false, error: 'There is no update to install' });
 });
 
 const mediaTypes = {

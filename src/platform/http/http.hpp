@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // HTTPS requests to the maker's service.
@@ -40,5 +44,20 @@ struct HttpError {
 // Authorization. A header name that is not a token, or a value holding a line break or another control
 // character (a tab aside), is refused before anything is sent.
 std::expected<Reply, HttpError> post(const Request& request);
+
+// GETs the URL (the request's body is not sent) with the same client as `post`.
+std::expected<Reply, HttpError> get(const Request& request);
+
+// Where a download's body goes, piece by piece, as it arrives.
+struct DownloadSink {
+    // Once, before the first piece (or at the end, for an empty body): the body's announced length, if any.
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    // Each piece of the body; false stops the download with an error.
+    std::function<bool(std::string_view piece)> piece;
+};
+
+// GETs the URL with the same client as `post` and hands the body of a 2xx reply to `sink`. Any other
+// final status is an error before any of its body reaches the sink.
+std::expected<void, HttpError> download(const Request& request, const DownloadSink& sink);
 
 } // namespace corvella::http

@@ -113,9 +113,68 @@ std::optional<HttpError> start_curl()
     return std::nullopt;
 }
 
-} // namespace
+enum class Method { Get, Post };
 
-std::expected<Reply, HttpError> post(const Request& request)
+// Where curl writes the body: a string, or a download's sink.
+struct BodyTarget {
+    CURL* handle = nullptr;
+    std::string* text = nullptr;
+    const DownloadSink* sink = nullptr;
+    bool started = false;
+    long refused_status = 0; // a download's final status outside 2xx
+    bool stopped = false;    // the sink asked to stop
+};
+
+bool is_success(long status)
+{
+    return status >= 200 && status < 300;
+}
+
+void start_download(BodyTarget& target)
+{
+    if (target.started) {
+        return;
+    }
+    target.started = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(target.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+        length = -1;
+    }
+    if (target.sink->started) {
+        target.sink->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                         : std::nullopt);
+    }
+}
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& target = *static_cast<BodyTarget*>(user);
+    const std::size_t length = size * count;
+    if (target.text != nullptr) {
+        return append_body(data, size, count, target.text);
+    }
+    // Only the final reply's body gets here: curl skips the bodies of the redirects it follows.
+    long status = 0;
+    curl_easy_getinfo(target.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!is_success(status)) {
+        target.refused_status = status;
+        return 0;
+    }
+    try {
+        start_download(target);
+        if (!target.sink->piece(std::string_view(data, length))) {
+            target.stopped = true;
+            return 0;
+        }
+    } catch (...) {
+        target.stopped = true;
+        return 0;
+    }
+    return length;
+}
+
+std::expected<long, HttpError> perform(const Request& request, Method method, BodyTarget& target,
+                                       std::string* content_type)
 {
     for (const auto& header : request.headers) {
         if (auto refused = check_header(header)) {
@@ -136,9 +195,11 @@ std::expected<Reply, HttpError> post(const Request& request)
     if (!has_header(request, "Accept")) {
         lines.emplace_back("Accept: */*");
     }
-    for (const char* name : {"Expect", "Content-Type"}) {
-        if (!has_header(request, name)) {
-            lines.push_back(std::string(name) + ":");
+    if (method == Method::Post) {
+        for (const char* name : {"Expect", "Content-Type"}) {
+            if (!has_header(request, name)) {
+                lines.push_back(std::string(name) + ":");
+            }
         }
     }
     HeaderList header_list;
@@ -153,7 +214,6 @@ std::expected<Reply, HttpError> post(const Request& request)
 
     // Declared before the handle, so they outlive it: curl writes into them until it is cleaned up.
     std::array<char, CURL_ERROR_SIZE> details{};
-    std::string body;
     const std::string_view roots = built_in_roots();
     curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     Easy easy(curl_easy_init());
@@ -162,6 +222,7 @@ std::expected<Reply, HttpError> post(const Request& request)
     }
 
     CURL* handle = easy.get();
+    target.handle = handle;
     CURLcode set = CURLE_OK;
     const auto option = [&](CURLoption name, auto value) {
         if (set == CURLE_OK) {
@@ -173,9 +234,13 @@ std::expected<Reply, HttpError> post(const Request& request)
     option(CURLOPT_URL, request.url.c_str());
     option(CURLOPT_PROTOCOLS_STR, "https");
     option(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    option(CURLOPT_POST, 1L);
-    option(CURLOPT_POSTFIELDS, request.body.data());
-    option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (method == Method::Post) {
+        option(CURLOPT_POST, 1L);
+        option(CURLOPT_POSTFIELDS, request.body.data());
+        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+        option(CURLOPT_HTTPGET, 1L);
+    }
     option(CURLOPT_HTTPHEADER, header_list.get());
     option(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // curl keeps a custom Authorization header only while redirects stay on the same host and port.
@@ -190,27 +255,70 @@ std::expected<Reply, HttpError> post(const Request& request)
     option(CURLOPT_CAINFO_BLOB, &roots_blob);
     option(CURLOPT_SSL_VERIFYPEER, 1L);
     option(CURLOPT_SSL_VERIFYHOST, 2L);
-    option(CURLOPT_WRITEFUNCTION, &append_body);
-    option(CURLOPT_WRITEDATA, &body);
+    option(CURLOPT_WRITEFUNCTION, &write_body);
+    option(CURLOPT_WRITEDATA, &target);
     if (set != CURLE_OK) {
         return std::unexpected(HttpError{fmt::format("cannot set up the request: {}", curl_easy_strerror(set))});
     }
 
     const CURLcode done = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (target.sink != nullptr && (target.refused_status != 0 || (done == CURLE_OK && !is_success(status)))) {
+        return std::unexpected(HttpError{fmt::format("the server answered with status {}",
+                                                     target.refused_status != 0 ? target.refused_status : status)});
+    }
+    if (target.stopped) {
+        return std::unexpected(HttpError{"the download was stopped"});
+    }
     if (done != CURLE_OK) {
         const std::string_view detail(details.data());
         return std::unexpected(HttpError{detail.empty() ? std::string(curl_easy_strerror(done))
                                                         : fmt::format("{}: {}", curl_easy_strerror(done), detail)});
     }
-
-    Reply reply;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
-    const char* content_type = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
-        reply.content_type = content_type;
+    if (target.sink != nullptr) {
+        start_download(target);
     }
-    reply.body = std::move(body);
+    const char* type = nullptr;
+    if (content_type != nullptr && curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+        type != nullptr) {
+        *content_type = type;
+    }
+    return status;
+}
+
+std::expected<Reply, HttpError> fetch(const Request& request, Method method)
+{
+    Reply reply;
+    BodyTarget target{.text = &reply.body};
+    auto status = perform(request, method, target, &reply.content_type);
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
+    }
+    reply.status = *status;
     return reply;
+}
+
+} // namespace
+
+std::expected<Reply, HttpError> post(const Request& request)
+{
+    return fetch(request, Method::Post);
+}
+
+std::expected<Reply, HttpError> get(const Request& request)
+{
+    return fetch(request, Method::Get);
+}
+
+std::expected<void, HttpError> download(const Request& request, const DownloadSink& sink)
+{
+    BodyTarget target{.sink = &sink};
+    auto status = perform(request, Method::Get, target, nullptr);
+    if (!status) {
+        return std::unexpected(std::move(status.error()));
+    }
+    return {};
 }
 
 } // namespace corvella::http

@@ -18,9 +18,11 @@
 #include "platform/audio/audio.hpp"
 #include "platform/dialog/dialog.hpp"
 #include "platform/dirs/dirs.hpp"
+#include "platform/process/process.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/web_view.hpp"
 #include "platform/shell/window_icon.hpp"
+#include "platform/updater/updater.hpp"
 
 namespace corvella::shell {
 namespace {
@@ -138,6 +140,14 @@ public:
     {
         if (config.automation) {
             start_automation();
+        }
+        auto settings = updater::settings_from_config(config.context->updater, config.context->identity.version,
+                                                      process::program_file().parent_path());
+        if (settings) {
+            m_updater = std::make_unique<updater::Updater>(std::move(*settings));
+        } else {
+            log().error("The updater cannot start: {}", settings.error().message);
+            m_updater_error = settings.error().message;
         }
     }
 
@@ -505,13 +515,9 @@ private:
             deliver_page_event(event->get<std::string>(), arguments.value("payload", nlohmann::json()));
             reply->value("null");
         } else if (facility == "process" && command == "restart") {
-            restart();
-            reply->error("the program could not be started again");
-        } else if (facility == "updater" && command == "check") {
-            // No release service is asked yet: there is never an update.
-            reply->value("null");
-        } else if (facility == "updater" && command == "download_and_install") {
-            reply->error("There is no update to install");
+            restart(reply);
+        } else if (facility == "updater" && (command == "check" || command == "download_and_install")) {
+            updater_call(label, command, message.value("id", nlohmann::json()), arguments, reply);
         } else {
             reply->error(facility + "." + command + " is not available in this version of Corvella");
         }
@@ -539,17 +545,78 @@ private:
         });
     }
 
-    void restart()
+    void restart(const std::shared_ptr<PendingReply>& reply)
     {
         log().info("Restarting");
         logging::get(logging::service_target)->flush();
-        std::error_code ignored;
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
-        // A program driven by WebDriver comes back under automation too.
-        static char automation_flag[] = "--automation";
-        char* const arguments[] = {const_cast<char*>(executable.c_str()), m_config.automation ? automation_flag : nullptr,
-                                   nullptr};
-        ::execv(executable.c_str(), arguments);
+        std::fflush(nullptr);
+        auto restarted = process::restart();
+        log().error("The program could not be started again: {}", restarted.error());
+        reply->error("the program could not be started again: " + restarted.error());
+    }
+
+    // The updater's calls block on the network and the disk: they run on a worker, and what they report
+    // goes back to the page from the main thread. The reply travels into the main thread's task, so that
+    // it is released there.
+    void updater_call(const std::string& label, const std::string& command, const nlohmann::json& request_id,
+                      const nlohmann::json& arguments, std::shared_ptr<PendingReply> reply)
+    {
+        if (!m_updater) {
+            reply->error(m_updater_error);
+            return;
+        }
+        std::optional<std::uint64_t> handle;
+        if (const auto found = arguments.find("handle"); found != arguments.end() && found->is_number_unsigned()) {
+            handle = found->get<std::uint64_t>();
+        }
+        spawn([this, label, command, request_id, handle, reply = std::move(reply)]() mutable {
+            std::string json = "null";
+            std::string error;
+            if (command == "check") {
+                if (auto found = m_updater->check(); !found) {
+                    error = found.error().message;
+                } else if (*found) {
+                    json = to_json(updater::to_page_json(**found));
+                }
+            } else {
+                const auto report = [this, label, request_id](nlohmann::json payload) {
+                    send_progress(label, request_id, std::move(payload));
+                };
+                const updater::DownloadProgress progress{
+                    .started = [&](std::optional<std::uint64_t> length) {
+                        nlohmann::json data = nlohmann::json::object();
+                        if (length) {
+                            data["contentLength"] = *length;
+                        }
+                        report({{"event", "Started"}, {"data", data}});
+                    },
+                    .chunk = [&](std::uint64_t length) {
+                        report({{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
+                    },
+                    .finished = [&] { report({{"event", "Finished"}}); },
+                };
+                if (auto installed = m_updater->download_and_install(handle, progress); !installed) {
+                    error = installed.error().message;
+                }
+            }
+            on_main_thread_later([reply = std::move(reply), json, error] {
+                error.empty() ? reply->value(json) : reply->error(error);
+            });
+        });
+    }
+
+    // A progress message of a running request, to the page of the window that made it.
+    void send_progress(const std::string& label, const nlohmann::json& request_id, nlohmann::json payload)
+    {
+        const std::string script = "globalThis.__corvellaProgress && __corvellaProgress(" + to_json(request_id) +
+            ", " + to_json(payload) + ");";
+        on_main_thread_later([this, label, script] {
+            if (const auto found = m_windows.find(label); found != m_windows.end()) {
+                webkit_web_view_evaluate_javascript(found->second.view, script.c_str(),
+                                                    static_cast<gssize>(script.size()), bridge_world, nullptr,
+                                                    nullptr, nullptr, nullptr);
+            }
+        });
     }
 
     const ShellConfig& m_config;
@@ -566,6 +633,8 @@ private:
     std::thread::id m_main_thread = std::this_thread::get_id();
     std::map<std::string, Window> m_windows;
     std::unique_ptr<ViewProbe> m_probe;
+    std::unique_ptr<updater::Updater> m_updater;
+    std::string m_updater_error;
     bool m_setup_done = false;
     std::vector<HeldCall> m_held;
     int m_exit_code = 0;

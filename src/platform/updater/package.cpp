@@ -1,0 +1,294 @@
+#include "platform/updater/package.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/logging.hpp"
+
+namespace corvella::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view program_file = "corvella";
+
+spdlog::logger& log()
+{
+    static const auto logger = logging::get("corvella::updater");
+    return *logger;
+}
+
+struct ReaderDeleter {
+    void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriterDeleter {
+    void operator()(archive* handle) const { archive_write_free(handle); }
+};
+
+InstallError refused(std::string_view member, std::string_view why)
+{
+    return InstallError{fmt::format("The update's package is refused: its member \"{}\" {}", member, why)};
+}
+
+std::string archive_failure(archive* handle)
+{
+    const char* text = archive_error_string(handle);
+    return fmt::format("The update's package cannot be read: {}", text != nullptr ? text : "unknown error");
+}
+
+// The member's path inside the program's folder, or an error saying why it may not be written. An empty
+// result (the archive's "./") names the folder itself.
+std::expected<fs::path, InstallError> member_path(std::string_view name)
+{
+    if (name.empty()) {
+        return std::unexpected(refused(name, "has no name"));
+    }
+    if (name.starts_with('/')) {
+        return std::unexpected(refused(name, "is an absolute path"));
+    }
+    fs::path relative;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part =
+            name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part == "..") {
+            return std::unexpected(refused(name, "leads out of the program's folder (\"..\")"));
+        }
+        if (!part.empty() && part != ".") {
+            relative /= std::string(part);
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return relative;
+}
+
+std::expected<void, InstallError> check_kind(archive_entry* entry, std::string_view name)
+{
+    if (archive_entry_hardlink(entry) != nullptr) {
+        return std::unexpected(refused(name, "is a hard link"));
+    }
+    switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+        return {};
+    case AE_IFLNK:
+        return std::unexpected(refused(name, "is a symbolic link"));
+    default:
+        return std::unexpected(refused(name, "is a special file"));
+    }
+}
+
+std::expected<void, InstallError> copy_data(archive* reader, archive* writer)
+{
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int read = archive_read_data_block(reader, &block, &size, &offset);
+        if (read == ARCHIVE_EOF) {
+            return {};
+        }
+        if (read < ARCHIVE_WARN) {
+            return std::unexpected(InstallError{archive_failure(reader)});
+        }
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+            return std::unexpected(InstallError{fmt::format("Cannot write the update: {}",
+                                                            archive_error_string(writer))});
+        }
+    }
+}
+
+std::expected<void, InstallError> extract_members(const fs::path& package, const fs::path& staging)
+{
+    std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
+    std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
+    if (!reader || !writer) {
+        return std::unexpected(InstallError{"Cannot start libarchive"});
+    }
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    // Ownership is not restored and neither are set-id bits (libarchive's defaults). Members are written
+    // under the staging folder's absolute path, so libarchive's own absolute-path and symlink checks cannot
+    // be used; the refusals below do that work (no links are ever extracted, so none can be followed).
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    if (archive_read_open_filename(reader.get(), package.c_str(), 1 << 16) != ARCHIVE_OK) {
+        return std::unexpected(InstallError{archive_failure(reader.get())});
+    }
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int next = archive_read_next_header(reader.get(), &entry);
+        if (next == ARCHIVE_EOF) {
+            break;
+        }
+        if (next < ARCHIVE_WARN) {
+            return std::unexpected(InstallError{archive_failure(reader.get())});
+        }
+        const char* raw_name = archive_entry_pathname(entry);
+        const std::string name = raw_name != nullptr ? raw_name : "";
+        auto relative = member_path(name);
+        if (!relative) {
+            return std::unexpected(relative.error());
+        }
+        if (auto kind = check_kind(entry, name); !kind) {
+            return std::unexpected(kind.error());
+        }
+        if (relative->empty()) {
+            continue; // the folder itself: staging stands for it
+        }
+        const fs::path target = staging / *relative;
+        archive_entry_set_pathname(entry, target.c_str());
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
+            return std::unexpected(InstallError{fmt::format("Cannot write the update's member \"{}\": {}", name,
+                                                            archive_error_string(writer.get()))});
+        }
+        if (archive_entry_size(entry) > 0) {
+            if (auto copied = copy_data(reader.get(), writer.get()); !copied) {
+                return std::unexpected(copied.error());
+            }
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
+            return std::unexpected(InstallError{fmt::format("Cannot write the update's member \"{}\": {}", name,
+                                                            archive_error_string(writer.get()))});
+        }
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
+        return std::unexpected(InstallError{fmt::format("Cannot write the update: {}", archive_error_string(writer.get()))});
+    }
+    struct stat program {};
+    if (::lstat((staging / program_file).c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
+        (program.st_mode & S_IXUSR) == 0) {
+        return std::unexpected(InstallError{"The update's package holds no executable \"corvella\""});
+    }
+    return {};
+}
+
+void empty_folder(const fs::path& folder)
+{
+    std::error_code ignored;
+    for (const auto& child : fs::directory_iterator(folder, ignored)) {
+        fs::remove_all(child.path(), ignored);
+    }
+}
+
+std::string system_text(int error)
+{
+    return std::system_category().message(error);
+}
+
+// A new empty folder beside `folder`, named after it: "<parent>/.<name>.<what>-XXXXXX".
+std::expected<fs::path, InstallError> folder_beside(const fs::path& folder, std::string_view what)
+{
+    std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), what)).string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(InstallError{fmt::format("Cannot write beside the program's folder {}: {}",
+                                                        folder.string(), system_text(errno))});
+    }
+    return fs::path(pattern);
+}
+
+// Moves the old folder aside, puts the new one in its place, and removes the old one. With renameat2's
+// exchange the folder's name never points at nothing; where the file system cannot exchange, two renames
+// do it, and the first is undone when the second fails.
+std::expected<void, InstallError> swap_in(const fs::path& staging, const fs::path& program_folder)
+{
+    std::error_code ignored;
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, program_folder.c_str(), RENAME_EXCHANGE) == 0) {
+        // `staging` now holds the old program.
+        if (fs::remove_all(staging, ignored); ignored) {
+            log().warn("Cannot remove the old program at {}: {}", staging.string(), ignored.message());
+        }
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return std::unexpected(InstallError{fmt::format("Cannot replace the program's folder {}: {}",
+                                                        program_folder.string(), system_text(errno))});
+    }
+    auto aside = folder_beside(program_folder, "old");
+    if (!aside) {
+        return std::unexpected(aside.error());
+    }
+    // A folder renamed onto an empty folder replaces it.
+    if (::rename(program_folder.c_str(), aside->c_str()) != 0) {
+        const int error = errno;
+        fs::remove(*aside, ignored);
+        return std::unexpected(InstallError{fmt::format("Cannot move the program's folder {} aside: {}",
+                                                        program_folder.string(), system_text(error))});
+    }
+    if (::rename(staging.c_str(), program_folder.c_str()) != 0) {
+        const int error = errno;
+        if (::rename(aside->c_str(), program_folder.c_str()) != 0) {
+            log().error("Cannot move the old program back from {} to {}: {}", aside->string(),
+                        program_folder.string(), system_text(errno));
+        }
+        return std::unexpected(InstallError{fmt::format("Cannot put the update in place at {}: {}",
+                                                        program_folder.string(), system_text(error))});
+    }
+    if (fs::remove_all(*aside, ignored); ignored) {
+        log().warn("Cannot remove the old program at {}: {}", aside->string(), ignored.message());
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, InstallError> extract_package(const fs::path& package, const fs::path& staging)
+{
+    auto extracted = extract_members(package, staging);
+    if (!extracted) {
+        empty_folder(staging);
+    }
+    return extracted;
+}
+
+std::expected<void, InstallError> install_package(const fs::path& package, const fs::path& program_folder)
+{
+    struct stat folder {};
+    if (::stat(program_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        return std::unexpected(InstallError{fmt::format("The program's folder {} cannot be found", program_folder.string())});
+    }
+    std::error_code ignored;
+    if (fs::exists(program_folder / "CMakeCache.txt", ignored)) {
+        return std::unexpected(InstallError{fmt::format(
+            "{} is a build folder: updates are installed only over an installed copy", program_folder.string())});
+    }
+    if (::access(program_folder.c_str(), W_OK | X_OK) != 0) {
+        return std::unexpected(InstallError{fmt::format("Cannot write the program's folder {}: {}",
+                                                        program_folder.string(), system_text(errno))});
+    }
+    auto staging = folder_beside(program_folder, "update");
+    if (!staging) {
+        return std::unexpected(staging.error());
+    }
+    auto installed = extract_package(package, *staging);
+    if (installed) {
+        // The new folder is seen by others as the old one was.
+        if (::chmod(staging->c_str(), folder.st_mode & 07777) != 0) {
+            installed = std::unexpected(InstallError{fmt::format("Cannot set the update's permissions: {}",
+                                                                 system_text(errno))});
+        }
+    }
+    if (installed) {
+        installed = swap_in(*staging, program_folder);
+    }
+    if (!installed) {
+        fs::remove_all(*staging, ignored);
+    }
+    return installed;
+}
+
+} // namespace corvella::updater

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+// Installing a downloaded package over the program's folder (the folder that holds `corvella` and
+// `resources/`, as `cmake --install` lays it out).
+//
+// A package is a gzip-compressed tar whose members are paths relative to the program's folder: folders
+// and regular files only, never an absolute path, a "..", a link or a special file; it must hold an
+// executable `corvella`. Any thread, one install at a time per folder.
+namespace corvella::updater {
+
+struct InstallError {
+    std::string message; // a display text
+};
+
+// Extracts the package into `staging`, an empty folder that exists. A refused member or a damaged archive
+// is an error, and then `staging` is left empty of what was extracted (the caller removes it).
+std::expected<void, InstallError> extract_package(const std::filesystem::path& package,
+                                                  const std::filesystem::path& staging);
+
+// Replaces `program_folder` as a whole by the package's content: the package is extracted into a staging
+// folder beside it, which then takes the folder's place in one step; the old folder is removed. On any
+// failure the old folder stays in place, untouched, and no staging or old folder is left beside it.
+// A build folder (one that holds CMakeCache.txt) is never replaced.
+std::expected<void, InstallError> install_package(const std::filesystem::path& package,
+                                                  const std::filesystem::path& program_folder);
+
+} // namespace corvella::updater

@@ -1,0 +1,257 @@
+#include "platform/updater/updater.hpp"
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "lib/logging.hpp"
+#include "platform/http/http.hpp"
+#include "platform/updater/package.hpp"
+
+namespace corvella::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+spdlog::logger& log()
+{
+    static const auto logger = logging::get("corvella::updater");
+    return *logger;
+}
+
+// A temporary file of our own, removed when it goes.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile()
+    {
+        close();
+        if (!m_path.empty()) {
+            ::unlink(m_path.c_str());
+        }
+    }
+
+    std::expected<void, UpdateError> create()
+    {
+        std::error_code error;
+        fs::path folder = fs::temp_directory_path(error);
+        if (error) {
+            folder = "/tmp";
+        }
+        std::string pattern = (folder / "corvella-update-XXXXXX.tar.gz").string();
+        m_descriptor = ::mkostemps(pattern.data(), 7, O_CLOEXEC);
+        if (m_descriptor < 0) {
+            return std::unexpected(UpdateError{fmt::format("Cannot create a temporary file for the update: {}",
+                                                           std::system_category().message(errno))});
+        }
+        m_path = pattern;
+        return {};
+    }
+
+    bool write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(m_descriptor, bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    bool close()
+    {
+        if (m_descriptor < 0) {
+            return true;
+        }
+        const bool closed = ::close(m_descriptor) == 0;
+        m_descriptor = -1;
+        return closed;
+    }
+
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    int m_descriptor = -1;
+    fs::path m_path;
+};
+
+} // namespace
+
+std::expected<UpdaterSettings, UpdateError> settings_from_config(const nlohmann::json& config,
+                                                                 std::string current_version,
+                                                                 fs::path program_folder)
+{
+    UpdaterSettings settings;
+    const auto endpoints = config.find("endpoints");
+    if (endpoints == config.end() || !endpoints->is_array() || endpoints->empty()) {
+        return std::unexpected(UpdateError{"The updater has no endpoint"});
+    }
+    for (const auto& endpoint : *endpoints) {
+        if (!endpoint.is_string()) {
+            return std::unexpected(UpdateError{"An endpoint of the updater is not a text"});
+        }
+        settings.endpoints.push_back(endpoint.get<std::string>());
+    }
+    const auto pubkey = config.find("pubkey");
+    if (pubkey == config.end() || !pubkey->is_string()) {
+        return std::unexpected(UpdateError{"The updater has no public key"});
+    }
+    settings.pubkey = pubkey->get<std::string>();
+    settings.current_version = std::move(current_version);
+    settings.program_folder = std::move(program_folder);
+    return settings;
+}
+
+nlohmann::json to_page_json(const FoundUpdate& update)
+{
+    return {
+        {"available", true},
+        {"version", update.version},
+        {"date", update.date.empty() ? nlohmann::json() : nlohmann::json(update.date)},
+        {"body", update.body},
+        {"currentVersion", update.current_version},
+        {"handle", update.handle},
+    };
+}
+
+Updater::Updater(UpdaterSettings settings) : m_settings(std::move(settings)) {}
+
+std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
+{
+    const auto running = config::parse_semantic_version(m_settings.current_version);
+    if (!running) {
+        return std::unexpected(UpdateError{fmt::format("The running version {} is not a semantic version",
+                                                       m_settings.current_version)});
+    }
+    UpdateError last{"The updater has no endpoint"};
+    for (const auto& endpoint : m_settings.endpoints) {
+        auto url = expand_endpoint(endpoint, m_settings.target, m_settings.arch, m_settings.current_version);
+        if (!url) {
+            last = UpdateError{url.error().message};
+            continue;
+        }
+        auto reply = http::get({.url = *url, .headers = {{"Accept", "application/json"}}});
+        if (!reply) {
+            last = UpdateError{fmt::format("Cannot reach the update endpoint {}: {}", *url, reply.error().message)};
+            log().warn("{}", last.message);
+            continue;
+        }
+        if (reply->status == 204) {
+            return std::nullopt;
+        }
+        if (reply->status != 200) {
+            last = UpdateError{fmt::format("The update endpoint {} answered with status {}", *url, reply->status)};
+            log().warn("{}", last.message);
+            continue;
+        }
+        auto release = parse_release(reply->body);
+        if (!release) {
+            return std::unexpected(UpdateError{release.error().message});
+        }
+        const auto offered = config::parse_semantic_version(release->version);
+        if (compare_versions(*offered, *running) <= 0) {
+            return std::nullopt;
+        }
+        const std::scoped_lock lock(m_mutex);
+        FoundUpdate update{
+            .handle = m_next_handle++,
+            .version = release->version,
+            .date = release->pub_date,
+            .body = release->notes,
+            .current_version = m_settings.current_version,
+            .release = std::move(*release),
+        };
+        m_found.push_back(update);
+        return update;
+    }
+    return std::unexpected(std::move(last));
+}
+
+std::expected<void, UpdateError> Updater::download_and_install(std::optional<std::uint64_t> handle,
+                                                               const DownloadProgress& progress)
+{
+    std::optional<FoundUpdate> update;
+    {
+        const std::scoped_lock lock(m_mutex);
+        for (const auto& found : m_found) {
+            if (!handle || found.handle == *handle) {
+                update = found; // the last one wins when no handle is given
+            }
+        }
+    }
+    if (!update) {
+        return std::unexpected(UpdateError{"There is no update to install"});
+    }
+    if (m_installing.exchange(true)) {
+        return std::unexpected(UpdateError{"An update is already being installed"});
+    }
+    auto installed = install(*update, progress);
+    m_installing = false;
+    return installed;
+}
+
+std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, const DownloadProgress& progress)
+{
+    // The key first: a build with a broken key downloads nothing.
+    auto key = parse_public_key_base64(m_settings.pubkey);
+    if (!key) {
+        return std::unexpected(UpdateError{key.error().message});
+    }
+    TemporaryFile package;
+    if (auto created = package.create(); !created) {
+        return std::unexpected(created.error());
+    }
+    log().info("Downloading the update {} from {}", update.version, update.release.url);
+    bool written = true;
+    const http::DownloadSink sink{
+        .started = [&](std::optional<std::uint64_t> length) {
+            if (progress.started) {
+                progress.started(length);
+            }
+        },
+        .piece = [&](std::string_view piece) {
+            written = package.write(piece);
+            if (written && progress.chunk) {
+                progress.chunk(piece.size());
+            }
+            return written;
+        },
+    };
+    auto downloaded = http::download({.url = update.release.url}, sink);
+    if (!written) {
+        return std::unexpected(UpdateError{fmt::format("Cannot write the update to {}", package.path().string())});
+    }
+    if (!downloaded) {
+        return std::unexpected(UpdateError{fmt::format("Cannot download the update: {}", downloaded.error().message)});
+    }
+    if (!package.close()) {
+        return std::unexpected(UpdateError{fmt::format("Cannot write the update to {}", package.path().string())});
+    }
+    if (progress.finished) {
+        progress.finished();
+    }
+    if (auto verified = verify_file(*key, update.release.signature, package.path()); !verified) {
+        log().error("The update {} is not installed: {}", update.version, verified.error().message);
+        return std::unexpected(UpdateError{verified.error().message});
+    }
+    if (auto installed = install_package(package.path(), m_settings.program_folder); !installed) {
+        log().error("The update {} is not installed: {}", update.version, installed.error().message);
+        return std::unexpected(UpdateError{installed.error().message});
+    }
+    log().info("Installed the update {} in {}", update.version, m_settings.program_folder.string());
+    return {};
+}
+
+} // namespace corvella::updater

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/updater/minisign.hpp"
+#include "platform/updater/release.hpp"
+
+// The updater facility: asks the maker's release endpoint whether a newer version is published, downloads
+// its package, checks the package's minisign signature against the built-in key and installs it over the
+// program's folder. The calls block; run them on a worker thread.
+namespace corvella::updater {
+
+struct UpdateError {
+    std::string message; // a display text
+};
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints; // https addresses with {{target}}, {{arch}}, {{current_version}}
+    std::string pubkey;                 // base64 of a minisign public-key file
+    std::string current_version;        // the running version
+    std::filesystem::path program_folder;
+    std::string target = "linux";
+    std::string arch = machine_arch();
+};
+
+// The settings from the configuration's updater object ({"endpoints": [...], "pubkey": "..."}).
+std::expected<UpdaterSettings, UpdateError> settings_from_config(const nlohmann::json& config,
+                                                                 std::string current_version,
+                                                                 std::filesystem::path program_folder);
+
+struct FoundUpdate {
+    std::uint64_t handle = 0; // names the update in download_and_install
+    std::string version;
+    std::string date;
+    std::string body;
+    std::string current_version;
+    Release release;
+};
+
+// The page's view of a found update: {available, version, date, body, currentVersion, handle}.
+nlohmann::json to_page_json(const FoundUpdate& update);
+
+// What the download reports as it goes: started (once, with the announced size if any), one call per
+// piece received, finished (once, when the whole package is in).
+struct DownloadProgress {
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    std::function<void(std::uint64_t chunk_length)> chunk;
+    std::function<void()> finished;
+};
+
+class Updater {
+public:
+    explicit Updater(UpdaterSettings settings);
+
+    // Asks each endpoint in turn until one answers: 204 means no update; 200 describes a release, an update
+    // when its version is newer than the running one. The update found is kept for download_and_install.
+    std::expected<std::optional<FoundUpdate>, UpdateError> check();
+
+    // Downloads the update kept under `handle` (the last one found when none is given) into a temporary
+    // file, checks its signature, and only then installs it over the program's folder. One at a time: a
+    // call while another runs is refused.
+    std::expected<void, UpdateError> download_and_install(std::optional<std::uint64_t> handle,
+                                                          const DownloadProgress& progress);
+
+private:
+    std::expected<void, UpdateError> install(const FoundUpdate& update, const DownloadProgress& progress);
+
+    UpdaterSettings m_settings;
+    std::mutex m_mutex;
+    std::vector<FoundUpdate> m_found;
+    std::uint64_t m_next_handle = 1;
+    std::atomic<bool> m_installing{false};
+};
+
+} // namespace corvella::updater
