@@ -11,23 +11,64 @@ set(corvella_ui_dist ${CMAKE_BINARY_DIR}/ui-dist)
 
 # Every file the built page depends on. A new source file of the page must be added here.
 set(corvella_ui_inputs
+  .prettierignore
+  .prettierrc.json
+  eslint.config.js
   index.html
-  package.json
   package-lock.json
-  tsconfig.json
-  vite.config.ts
+  package.json
   public/favicon.svg
-  src/vite-env.d.ts
-  src/main.tsx
-  src/router.tsx
-  src/router.test.tsx
-  src/index.css
+  tsconfig.json
+  tsconfig.node.json
+  vite.config.ts
+  src/app/AppShell.tsx
+  src/app/guards.ts
+  src/app/main.tsx
+  src/app/router.test.tsx
+  src/app/router.tsx
+  src/app/serviceMessages.ts
   src/assets/corvella-logo.png
-  src/components/AppShell.tsx
-  src/pages/main/MainPage.tsx
-  src/lib/bridge.ts
+  src/components/Toaster.tsx
+  src/components/UpdateDialog.tsx
+  src/components/ui/button.tsx
+  src/components/ui/card.tsx
+  src/components/ui/checkbox.tsx
+  src/components/ui/dialog.tsx
+  src/components/ui/input.tsx
+  src/components/ui/label.tsx
+  src/components/ui/progress.tsx
+  src/components/ui/sheet.tsx
+  src/components/ui/switch.tsx
+  src/components/ui/textarea.tsx
+  src/components/ui/toast.tsx
+  src/components/ui/tooltip.tsx
+  src/index.css
   src/lib/bridge.test.ts
+  src/lib/bridge.ts
+  src/lib/cn.ts
+  src/lib/commands.ts
   src/lib/config.ts
+  src/lib/events.ts
+  src/lib/platform.test.ts
+  src/lib/platform.ts
+  src/lib/shortcuts.test.ts
+  src/lib/shortcuts.ts
+  src/lib/storage.ts
+  src/lib/toast.test.ts
+  src/lib/toast.ts
+  src/pages/main/MainPage.test.tsx
+  src/pages/main/MainPage.tsx
+  src/pages/main/ShortcutEditor.test.tsx
+  src/pages/main/ShortcutEditor.tsx
+  src/pages/main/ShortcutList.tsx
+  src/pages/main/importExport.ts
+  src/pages/sign-in/LoginPage.tsx
+  src/pages/sign-in/requestToken.ts
+  src/pages/templates/OnboardingPage.tsx
+  src/pages/tour/TutorialPage.tsx
+  src/test/fakeShell.ts
+  src/test/setup.ts
+  src/vite-env.d.ts
 )
 list(TRANSFORM corvella_ui_inputs PREPEND ${corvella_ui_dir}/)
 
@@ -92,4 +133,8 @@ if(CORVELLA_BUILD_TESTS)
   # The page's own tests (Vitest); they need the packages that the page's build installs.
   add_test(NAME ui_unit COMMAND ${CORVELLA_NPM} test -- --run WORKING_DIRECTORY ${corvella_ui_dir})
   set_tests_properties(ui_unit PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 120)
+  # Lint (typescript-eslint, react-hooks, jsx-a11y) and formatting; the type check runs with every build.
+  add_test(NAME ui_lint COMMAND ${CORVELLA_NPM} run --silent lint WORKING_DIRECTORY ${corvella_ui_dir})
+  add_test(NAME ui_format COMMAND ${CORVELLA_NPM} run --silent format:check WORKING_DIRECTORY ${corvella_ui_dir})
+  set_tests_properties(ui_lint ui_format PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 120)
 endif()

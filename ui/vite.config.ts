@@ -27,6 +27,9 @@ export default defineConfig(({ command }) => {
       // An origin of its own: the bridge checks that messages come from the page's own origin.
       environmentOptions: { happyDOM: { url: 'http://localhost/' } },
       include: ['src/**/*.test.{ts,tsx}'],
+      setupFiles: ['src/test/setup.ts'],
+      // Build settings as a test build of the page would have them.
+      env: { VITE_API_ORIGIN: 'https://service.test', VITE_SITE_NAME: 'corvella.test', VITE_APP_VERSION: '0.0.0' },
       restoreMocks: true,
     },
   };

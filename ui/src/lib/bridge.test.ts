@@ -139,13 +139,69 @@ describe('requests and replies', () => {
 
 describe('facility commands', () => {
   it.each([
-    { name: 'readText', call: () => readText(), facility: 'clipboard', command: 'read_text', args: {}, answer: 'copied text', result: 'copied text' },
-    { name: 'writeText', call: () => writeText('fixed text'), facility: 'clipboard', command: 'write_text', args: { text: 'fixed text' }, answer: null, result: null },
-    { name: 'emit', call: () => emit('shortcuts-updated', { shortcuts: [] }), facility: 'event', command: 'emit', args: { event: 'shortcuts-updated', payload: { shortcuts: [] } }, answer: null, result: null },
-    { name: 'restart', call: () => restart(), facility: 'process', command: 'restart', args: {}, answer: null, result: null },
-    { name: 'checkUpdate, one found', call: () => checkUpdate(), facility: 'updater', command: 'check', args: {}, answer: { available: true, version: '0.2.0', date: '2024-05-01', body: 'notes' }, result: { available: true, version: '0.2.0', date: '2024-05-01', body: 'notes' } },
-    { name: 'checkUpdate, none', call: () => checkUpdate(), facility: 'updater', command: 'check', args: {}, answer: null, result: null },
-    { name: 'checkUpdate, not available', call: () => checkUpdate(), facility: 'updater', command: 'check', args: {}, answer: { available: false, version: '0.1.11' }, result: null },
+    {
+      name: 'readText',
+      call: () => readText(),
+      facility: 'clipboard',
+      command: 'read_text',
+      args: {},
+      answer: 'copied text',
+      result: 'copied text',
+    },
+    {
+      name: 'writeText',
+      call: () => writeText('fixed text'),
+      facility: 'clipboard',
+      command: 'write_text',
+      args: { text: 'fixed text' },
+      answer: null,
+      result: null,
+    },
+    {
+      name: 'emit',
+      call: () => emit('shortcuts-updated', { shortcuts: [] }),
+      facility: 'event',
+      command: 'emit',
+      args: { event: 'shortcuts-updated', payload: { shortcuts: [] } },
+      answer: null,
+      result: null,
+    },
+    {
+      name: 'restart',
+      call: () => restart(),
+      facility: 'process',
+      command: 'restart',
+      args: {},
+      answer: null,
+      result: null,
+    },
+    {
+      name: 'checkUpdate, one found',
+      call: () => checkUpdate(),
+      facility: 'updater',
+      command: 'check',
+      args: {},
+      answer: { available: true, version: '0.2.0', date: '2024-05-01', body: 'notes' },
+      result: { available: true, version: '0.2.0', date: '2024-05-01', body: 'notes' },
+    },
+    {
+      name: 'checkUpdate, none',
+      call: () => checkUpdate(),
+      facility: 'updater',
+      command: 'check',
+      args: {},
+      answer: null,
+      result: null,
+    },
+    {
+      name: 'checkUpdate, not available',
+      call: () => checkUpdate(),
+      facility: 'updater',
+      command: 'check',
+      args: {},
+      answer: { available: false, version: '0.1.11' },
+      result: null,
+    },
   ])('$name asks the $facility facility for $command', async ({ call, facility, command, args, answer, result }) => {
     const pendingCall: Promise<unknown> = call();
     const request = await shell.nextRequest();
@@ -154,7 +210,7 @@ describe('facility commands', () => {
     await expect(pendingCall).resolves.toEqual(result);
   });
 
-  it('readText rejects with the clipboard facility\'s error', async () => {
+  it("readText rejects with the clipboard facility's error", async () => {
     const call = readText();
     shell.fail((await shell.nextRequest()).id, 'no text');
     await expect(call).rejects.toBe('no text');
@@ -165,7 +221,12 @@ describe('facility commands', () => {
     const call = downloadAndInstall((event) => seen.push(event));
     const request = await shell.nextRequest();
     expect(request).toEqual({
-      corvella: 'request', id: request.id, kind: 'facility', facility: 'updater', command: 'download_and_install', args: {},
+      corvella: 'request',
+      id: request.id,
+      kind: 'facility',
+      facility: 'updater',
+      command: 'download_and_install',
+      args: {},
     });
     const messages: DownloadEvent[] = [
       { event: 'Started', data: { contentLength: 300 } },
@@ -175,7 +236,10 @@ describe('facility commands', () => {
     ];
     shell.post({ corvella: 'progress', id: request.id, payload: messages[0] });
     shell.post({ corvella: 'progress', id: request.id + 1000, payload: { event: 'Finished' } });
-    shell.postForeign({ corvella: 'progress', id: request.id, payload: { event: 'Finished' } }, { source: null, origin: 'http://localhost' });
+    shell.postForeign(
+      { corvella: 'progress', id: request.id, payload: { event: 'Finished' } },
+      { source: null, origin: 'http://localhost' },
+    );
     for (const message of messages.slice(1)) {
       shell.post({ corvella: 'progress', id: request.id, payload: message });
     }
@@ -191,7 +255,12 @@ describe('events', () => {
     const subscribing = listen<string>('info_message', (event) => seen.push(event));
     const subscribe = await shell.nextRequest();
     expect(subscribe).toEqual({
-      corvella: 'request', id: subscribe.id, kind: 'facility', facility: 'event', command: 'listen', args: { event: 'info_message' },
+      corvella: 'request',
+      id: subscribe.id,
+      kind: 'facility',
+      facility: 'event',
+      command: 'listen',
+      args: { event: 'info_message' },
     });
     // Nothing reaches the handler before the shell has confirmed the subscription.
     shell.deliver('info_message', 'too_early');
@@ -201,7 +270,10 @@ describe('events', () => {
 
     shell.deliver('info_message', 'general_system_error');
     shell.deliver('force_logout', null);
-    shell.postForeign({ corvella: 'event', event: 'info_message', payload: 'forged' }, { source: null, origin: 'http://localhost' });
+    shell.postForeign(
+      { corvella: 'event', event: 'info_message', payload: 'forged' },
+      { source: null, origin: 'http://localhost' },
+    );
     shell.deliver('info_message', 'token_limit_exceeded');
     await settle();
     expect(seen).toEqual([
@@ -213,7 +285,12 @@ describe('events', () => {
     unlisten();
     const unsubscribe = await shell.nextRequest();
     expect(unsubscribe).toEqual({
-      corvella: 'request', id: unsubscribe.id, kind: 'facility', facility: 'event', command: 'unlisten', args: { event: 'info_message', id: 7 },
+      corvella: 'request',
+      id: unsubscribe.id,
+      kind: 'facility',
+      facility: 'event',
+      command: 'unlisten',
+      args: { event: 'info_message', id: 7 },
     });
     shell.reply(unsubscribe.id, null);
     shell.deliver('info_message', 'missing_subscription');
@@ -226,18 +303,21 @@ describe('events', () => {
   it('keeps the other listeners of an event when one unlistens', async () => {
     const first: unknown[] = [];
     const second: unknown[] = [];
-    const subscribing = [listen('info_message', (e) => first.push(e.payload)), listen('info_message', (e) => second.push(e.payload))];
+    const subscribing = [
+      listen('info_message', (e) => first.push(e.payload)),
+      listen('info_message', (e) => second.push(e.payload)),
+    ];
     for (let i = 0; i < 2; i++) {
       const request = await shell.nextRequest();
       shell.reply(request.id, request.id);
     }
     const [stopFirst, stopSecond] = await Promise.all(subscribing);
-    stopFirst!();
+    stopFirst?.();
     shell.deliver('info_message', 'general_system_error');
     await settle();
     expect(first).toEqual([]);
     expect(second).toEqual(['general_system_error']);
-    stopSecond!();
+    stopSecond?.();
     for (let i = 0; i < 2; i++) {
       shell.reply((await shell.nextRequest()).id, null);
     }

@@ -111,7 +111,12 @@ function request<T>(fields: Args, onProgress?: (payload: unknown) => void): Prom
   });
 }
 
-function facility<T>(name: Facility, command: string, args: Args = {}, onProgress?: (payload: unknown) => void): Promise<T> {
+function facility<T>(
+  name: Facility,
+  command: string,
+  args: Args = {},
+  onProgress?: (payload: unknown) => void,
+): Promise<T> {
   return request<T>({ kind: 'facility', facility: name, command, args }, onProgress);
 }
 
@@ -142,7 +147,7 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
     if (current?.size === 0) {
       listeners.delete(event);
     }
-    facility<void>('event', 'unlisten', { event, id: subscription ?? null }).catch((error: unknown) => {
+    facility<undefined>('event', 'unlisten', { event, id: subscription ?? null }).catch((error: unknown) => {
       console.error(`Could not unlisten ${event}:`, error);
     });
   };
@@ -150,7 +155,7 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
 
 // Sends an event to the service (and every listener) through the shell's event facility.
 export function emit(event: string, payload: unknown = null): Promise<void> {
-  return facility<void>('event', 'emit', { event, payload });
+  return facility<undefined>('event', 'emit', { event, payload });
 }
 
 // The clipboard's plain text; rejects when the clipboard holds no text.
@@ -159,12 +164,12 @@ export function readText(): Promise<string> {
 }
 
 export function writeText(text: string): Promise<void> {
-  return facility<void>('clipboard', 'write_text', { text });
+  return facility<undefined>('clipboard', 'write_text', { text });
 }
 
 // Starts the program anew; the page goes with the old process.
 export function restart(): Promise<void> {
-  return facility<void>('process', 'restart');
+  return facility<undefined>('process', 'restart');
 }
 
 // Asks the updater whether a newer version is published: the update, or null when there is none.
@@ -175,7 +180,7 @@ export async function checkUpdate(): Promise<Update | null> {
 
 // Downloads and installs the update that the last check found, reporting the download as it goes.
 export function downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void> {
-  return facility<void>('updater', 'download_and_install', {}, (payload) => onEvent(payload as DownloadEvent));
+  return facility<undefined>('updater', 'download_and_install', {}, (payload) => onEvent(payload as DownloadEvent));
 }
 
 const platforms: readonly Platform[] = ['windows', 'macos', 'linux'];

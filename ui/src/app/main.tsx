@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router';
 import { createAppRouter } from './router';
-import './index.css';
+import '../index.css';
 
 const root = document.getElementById('root');
 if (root === null) {

@@ -1,0 +1,96 @@
+import { act, render, screen, waitFor } from '@testing-library/react';
+import { RouterProvider } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { siteName } from '../lib/config';
+import { FakeShell } from '../test/fakeShell';
+import { createAppRouter } from './router';
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = new FakeShell();
+});
+afterEach(() => {
+  shell.dispose();
+});
+
+function start() {
+  const router = createAppRouter();
+  render(<RouterProvider router={router} />);
+  return router;
+}
+
+const path = (router: ReturnType<typeof createAppRouter>) => router.state.location.pathname;
+
+describe('the guards of "/"', () => {
+  it.each([
+    { what: 'empty local storage', storage: {}, tokenFile: true, lands: '/login' },
+    { what: 'signed in, templates not yet seen', storage: { token: 'true' }, tokenFile: true, lands: '/onboarding' },
+    {
+      what: 'signed in, templates not seen, no token file',
+      storage: { token: 'true' },
+      tokenFile: false,
+      lands: '/login',
+    },
+    {
+      what: 'signed in and onboarded',
+      storage: { token: 'true', onboarding_completed: 'true' },
+      tokenFile: true,
+      lands: '/',
+    },
+    {
+      what: 'signed in and onboarded, but the service has no token file',
+      storage: { token: 'true', onboarding_completed: 'true' },
+      tokenFile: false,
+      lands: '/login',
+    },
+  ])('$what: lands on $lands', async ({ storage, tokenFile, lands }) => {
+    for (const [key, value] of Object.entries(storage)) {
+      localStorage.setItem(key, value);
+    }
+    if (!tokenFile) {
+      shell.on('load_token_local', () => {
+        throw 'No such file or directory (os error 2)';
+      });
+    }
+    const router = start();
+    await waitFor(() => expect(shell.callsOf('load_token_local')).not.toHaveLength(0));
+    await waitFor(() => expect(path(router)).toBe(lands));
+    // Settled: nothing leads further.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(path(router)).toBe(lands);
+  });
+});
+
+describe('service messages', () => {
+  it.each([
+    ['missing_subscription', 'Inactive subscription', `Please active your subscription at ${siteName}`],
+    ['token_limit_exceeded', 'Token Limit Exceeded', 'You need to wait until the next subscription month.'],
+    ['general_system_error', 'Something is not right', "Error happened, but don't worry we got this."],
+  ])('%s shows "%s"', async (payload, title, description) => {
+    start();
+    await waitFor(() => expect(shell.callsOf('event.listen')).toEqual([{ event: 'info_message' }]));
+    act(() => shell.deliver('info_message', payload));
+    expect(await screen.findByText(title)).toBeVisible();
+    expect(screen.getByText(description)).toBeVisible();
+  });
+
+  it('shows nothing for "success", other payloads or force_logout, and only the later of two toasts', async () => {
+    start();
+    await waitFor(() => expect(shell.callsOf('event.listen')).toHaveLength(1));
+    act(() => {
+      shell.deliver('info_message', 'success');
+      shell.deliver('info_message', 'something_else');
+      shell.deliver('info_message', 42);
+      shell.deliver('force_logout', null);
+    });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    expect(screen.queryByRole('status')).toBeNull();
+
+    act(() => {
+      shell.deliver('info_message', 'token_limit_exceeded');
+      shell.deliver('info_message', 'general_system_error');
+    });
+    expect(await screen.findByText('Something is not right')).toBeVisible();
+    expect(screen.queryByText('Token Limit Exceeded')).toBeNull();
+  });
+});

@@ -1,0 +1,89 @@
+// The shortcut rules of the page: accelerator text from the editor's boxes and key, reading it back,
+// saving a whole list, and the JSON form of export and import.
+import { command, type ShortcutPrompt } from './commands';
+import { emit } from './events';
+
+// The words the page writes for the four modifiers.
+export const Modifier = {
+  ctrl: 'ctrl',
+  alt: 'option',
+  shift: 'shift',
+  meta: 'cmd',
+} as const;
+
+export type ModifierName = keyof typeof Modifier;
+
+// The order in which modifiers are written.
+export const modifierOrder: readonly ModifierName[] = ['shift', 'ctrl', 'alt', 'meta'];
+
+export type ModifierFlags = Record<ModifierName, boolean>;
+
+export const noModifiers: ModifierFlags = { shift: false, ctrl: false, alt: false, meta: false };
+
+// The checked words in their order, then the key when there is one, joined by "+".
+export function acceleratorText(flags: ModifierFlags, key: string): string {
+  const parts: string[] = modifierOrder.filter((name) => flags[name]).map((name) => Modifier[name]);
+  if (key !== '') {
+    parts.push(key);
+  }
+  return parts.join('+');
+}
+
+// The boxes and the key an accelerator text stands for: each box is set when its word is one of the
+// parts; the key is the first part that is no modifier word.
+export function readAccelerator(text: string): { flags: ModifierFlags; key: string } {
+  const parts = text.split('+');
+  const words: readonly string[] = Object.values(Modifier);
+  const flags = Object.fromEntries(
+    modifierOrder.map((name) => [name, parts.includes(Modifier[name])]),
+  ) as ModifierFlags;
+  const key = parts.find((part) => !words.includes(part)) ?? '';
+  return { flags, key };
+}
+
+// Stores a whole list, then tells the service to register it anew. The event goes out only after the
+// list was stored: a failed save leaves the registered hotkeys as they were. Rejects with the service's
+// error text.
+export async function saveShortcuts(shortcuts: ShortcutPrompt[]): Promise<void> {
+  await command('update_shortcuts', { shortcuts });
+  await emit('shortcuts-updated', {
+    shortcuts: shortcuts.map(({ shortcut, prompt }) => ({ shortcut, prompt })),
+  });
+}
+
+// The list as the export writes it: JSON indented by two spaces, each entry with the members it holds.
+export function exportText(shortcuts: readonly ShortcutPrompt[]): string {
+  return JSON.stringify(shortcuts, null, 2);
+}
+
+export const INVALID_FORMAT = 'Invalid format';
+
+function isShortcutPrompt(value: unknown): value is ShortcutPrompt {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) {
+    return false;
+  }
+  const entry = value as Record<string, unknown>;
+  return typeof entry.shortcut === 'string' && typeof entry.prompt === 'string';
+}
+
+// The clipboard's text as a list to import: a JSON array every element of which has a text `shortcut`
+// and a text `prompt` (further members are kept). Throws "Invalid format" for anything else, and JSON's
+// own error for text that is no JSON.
+export function parseImport(text: string): ShortcutPrompt[] {
+  const value: unknown = JSON.parse(text);
+  if (!Array.isArray(value) || !value.every(isShortcutPrompt)) {
+    throw new Error(INVALID_FORMAT);
+  }
+  return value;
+}
+
+// The list with each imported entry appended whose text no entry has yet (texts compared as they stand).
+export function mergeImported(list: readonly ShortcutPrompt[], imported: readonly ShortcutPrompt[]): ShortcutPrompt[] {
+  const merged = [...list];
+  for (const entry of imported) {
+    if (!merged.some((existing) => existing.shortcut === entry.shortcut)) {
+      merged.push(entry);
+    }
+  }
+  return merged;
+}

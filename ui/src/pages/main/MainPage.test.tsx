@@ -1,0 +1,237 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { RouterProvider } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createAppRouter } from '../../app/router';
+import type { ShortcutPrompt } from '../../lib/commands';
+import { FakeShell } from '../../test/fakeShell';
+
+let shell: FakeShell;
+let stored: ShortcutPrompt[];
+
+beforeEach(() => {
+  localStorage.setItem('token', 'true');
+  localStorage.setItem('onboarding_completed', 'true');
+  stored = [{ shortcut: 'shift+control+KeyT', prompt: 'translate' }];
+  shell = new FakeShell({
+    fetch_shortcuts: () => ({ shortcuts: stored, has_error: false }),
+    update_shortcuts: (args) => {
+      stored = args.shortcuts as ShortcutPrompt[];
+      return null;
+    },
+    // The service's own rules, roughly: a key is needed, and shift+ctrl+T names shift+control+KeyT.
+    is_shortcut_valid: (args) => /(^|\+)[A-Z0-9]+$/.test(args.shortcut as string),
+    has_duplicates: (args) => {
+      const names = (args.shortcuts as ShortcutPrompt[]).map((entry) =>
+        entry.shortcut.replace('control', 'ctrl').replace('KeyT', 'T'),
+      );
+      return new Set(names).size < names.length;
+    },
+  });
+});
+afterEach(() => shell.dispose());
+
+async function open() {
+  const router = createAppRouter();
+  render(<RouterProvider router={router} />);
+  await screen.findByText('Create new shortcut');
+  return { router, user: userEvent.setup() };
+}
+
+async function compose(user: ReturnType<typeof userEvent.setup>, boxes: string[], key: string, prompt: string) {
+  for (const box of boxes) {
+    await user.click(screen.getByLabelText(box));
+  }
+  if (key !== '') {
+    await user.type(screen.getByRole('textbox', { name: 'Key' }), key);
+  }
+  if (prompt !== '') {
+    await user.type(screen.getByLabelText('Prompt to execute'), prompt);
+  }
+  await user.click(screen.getByRole('button', { name: 'Add Shortcut' }));
+}
+
+const updates = () => shell.callsOf('update_shortcuts').map((args) => args.shortcuts);
+
+describe('adding a shortcut', () => {
+  it('stores the list with the new entry, announces it, shows it in display form and empties the card', async () => {
+    const { user } = await open();
+    expect(await screen.findByText('shift+ctrl+T')).toBeVisible();
+    await compose(user, ['ctrl', 'shift'], 'k', 'summarise');
+    await waitFor(() => expect(shell.callsOf('event.emit')).toHaveLength(1));
+    expect(updates()).toEqual([
+      [
+        { shortcut: 'shift+control+KeyT', prompt: 'translate' },
+        { shortcut: 'shift+ctrl+K', prompt: 'summarise' },
+      ],
+    ]);
+    expect(screen.getByText('shift+ctrl+K')).toBeVisible();
+    expect(screen.getByLabelText('Prompt to execute')).toHaveValue('');
+    expect(screen.getByRole('textbox', { name: 'Key' })).toHaveValue('');
+  });
+
+  it.each([
+    {
+      what: 'no key',
+      boxes: ['shift'],
+      key: '',
+      prompt: 'p',
+      error: 'Shortcut key combination is not valid. Try different one.',
+    },
+    {
+      what: 'nothing at all',
+      boxes: [],
+      key: '',
+      prompt: '',
+      error: 'Shortcut key combination is not valid. Try different one.',
+    },
+    {
+      what: 'a stored hotkey in another form',
+      boxes: ['shift', 'ctrl'],
+      key: 't',
+      prompt: 'p',
+      error: 'Shortcut already exists. Try different one.',
+    },
+  ])('refuses $what', async ({ boxes, key, prompt, error }) => {
+    const { user } = await open();
+    await compose(user, boxes, key, prompt);
+    expect(await screen.findByText(error)).toBeVisible();
+    expect(updates()).toEqual([]);
+  });
+
+  it('refuses the same text twice, keeps the error while the prompt changes and drops it when the shortcut does', async () => {
+    const { user } = await open();
+    await compose(user, [], 'F2', 'one');
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    await compose(user, [], 'F2', 'two');
+    expect(await screen.findByText('Shortcut already exists. Try different one.')).toBeVisible();
+    await user.type(screen.getByLabelText('Prompt to execute'), '!');
+    expect(screen.getByText('Shortcut already exists. Try different one.')).toBeVisible();
+    await user.click(screen.getByLabelText('alt'));
+    expect(screen.queryByText('Shortcut already exists. Try different one.')).toBeNull();
+  });
+
+  it('does nothing for an empty prompt and keeps what was typed', async () => {
+    const { user } = await open();
+    await compose(user, ['ctrl'], 'q', '');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(shell.callsOf('has_duplicates')).toEqual([]);
+    expect(screen.getByRole('textbox', { name: 'Key' })).toHaveValue('Q');
+  });
+});
+
+describe('the list', () => {
+  it('edits a prompt and deletes an entry on a double click only', async () => {
+    stored = [
+      { shortcut: 'control+Digit1', prompt: 'first' },
+      { shortcut: 'alt+F2', prompt: 'second' },
+    ];
+    const { user } = await open();
+    await screen.findByText('ctrl+1');
+    const secondPencil = screen.getAllByRole('button', { name: 'Edit prompt' })[1] as HTMLElement;
+    await user.click(secondPencil);
+    expect(
+      screen.getByText('If you need to change the shortcut please create new one and copy the prompt.'),
+    ).toBeVisible();
+    const editor = screen.getByRole('textbox', { name: 'Prompt' });
+    expect(editor).toHaveValue('second');
+    await user.clear(editor);
+    await user.type(editor, 'changed');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(updates()[0]).toEqual([
+      { shortcut: 'control+Digit1', prompt: 'first' },
+      { shortcut: 'alt+F2', prompt: 'changed' },
+    ]);
+
+    const firstBin = screen.getAllByRole('button', { name: 'Double click to delete.' })[0] as HTMLElement;
+    await user.click(firstBin);
+    expect(updates()).toHaveLength(1);
+    await user.dblClick(firstBin);
+    await waitFor(() => expect(updates()).toHaveLength(2));
+    expect(updates()[1]).toEqual([{ shortcut: 'alt+F2', prompt: 'changed' }]);
+    expect(screen.queryByText('ctrl+1')).toBeNull();
+  });
+
+  it('imports from the desktop clipboard: appends new texts only, saves even when nothing is new', async () => {
+    let clipboard = JSON.stringify([
+      { shortcut: 'shift+control+KeyT', prompt: 'dup' },
+      { shortcut: 'ctrl+J', prompt: 'new' },
+    ]);
+    shell.on('clipboard.read_text', () => clipboard);
+    const { user } = await open();
+    await screen.findByText('shift+ctrl+T');
+    const importButton = screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' });
+    await user.click(importButton);
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(updates()[0]).toEqual([
+      { shortcut: 'shift+control+KeyT', prompt: 'translate' },
+      { shortcut: 'ctrl+J', prompt: 'new' },
+    ]);
+    await user.click(importButton);
+    await waitFor(() => expect(updates()).toHaveLength(2));
+    expect(updates()[1]).toEqual(updates()[0]);
+
+    // A malformed element refuses the whole import.
+    clipboard = JSON.stringify([
+      { shortcut: 'ctrl+L', prompt: 'ok' },
+      { shortcut: 'ctrl+M', prompt: 3 },
+    ]);
+    await user.click(importButton);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(updates()).toHaveLength(2);
+  });
+
+  it('Logout removes the marker and leads to "/login"', async () => {
+    const { router, user } = await open();
+    await user.click(screen.getByRole('button', { name: 'Logout' }));
+    expect(router.state.location.pathname).toBe('/login');
+    expect(localStorage.getItem('token')).toBeNull();
+    expect(localStorage.getItem('onboarding_completed')).toBe('true');
+  });
+});
+
+describe('a list that could not be read', () => {
+  it.each([
+    ['the read fails', () => Promise.reject('Internal app error')],
+    ['the read answers has_error', () => ({ shortcuts: [], has_error: true })],
+  ])('%s: an add reads it again first and saves on top of the stored list', async (_what, failing) => {
+    let reads = 0;
+    shell.on('fetch_shortcuts', () => (++reads === 1 ? failing() : { shortcuts: stored, has_error: false }));
+    const { user } = await open();
+    expect(screen.queryByText('shift+ctrl+T')).toBeNull();
+    await compose(user, [], 'F4', 'p');
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(updates()[0]).toEqual([
+      { shortcut: 'shift+control+KeyT', prompt: 'translate' },
+      { shortcut: 'F4', prompt: 'p' },
+    ]);
+  });
+
+  it('saves nothing while the list still cannot be read, and says so', async () => {
+    shell.on('fetch_shortcuts', () => Promise.reject('Internal app error'));
+    shell.on('clipboard.read_text', () => '[{"shortcut":"F5","prompt":"x"}]');
+    const { user } = await open();
+    await compose(user, [], 'F4', 'p');
+    expect(await screen.findByText('Could not read shortcuts')).toBeVisible();
+    expect(screen.getByText('Internal app error')).toBeVisible();
+    await user.click(screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' }));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(updates()).toEqual([]);
+  });
+});
+
+it('a failed save is told with the service text, and the stored list is shown again', async () => {
+  shell.on('update_shortcuts', () => {
+    throw 'invalid args `shortcuts` for command `update_shortcuts`: unknown key NOPE';
+  });
+  shell.on('clipboard.read_text', () => '[{"shortcut":"ctrl+NOPE","prompt":"x"}]');
+  const { user } = await open();
+  await screen.findByText('shift+ctrl+T');
+  await user.click(screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' }));
+  expect(await screen.findByText('Could not save shortcuts')).toBeVisible();
+  expect(screen.getByText('invalid args `shortcuts` for command `update_shortcuts`: unknown key NOPE')).toBeVisible();
+  await waitFor(() => expect(screen.queryByText('ctrl+NOPE')).toBeNull());
+  expect(screen.getByText('shift+ctrl+T')).toBeVisible();
+  expect(shell.callsOf('event.emit')).toEqual([]);
+});

@@ -1,0 +1,69 @@
+import { useEffect, useState } from 'react';
+import { Checkbox } from '../../components/ui/checkbox';
+import { Input } from '../../components/ui/input';
+import { Label } from '../../components/ui/label';
+import { getModifierLabels, getPlatform } from '../../lib/platform';
+import { acceleratorText, modifierOrder, readAccelerator, type ModifierName } from '../../lib/shortcuts';
+
+// Key names the empty key field suggests in turn.
+export const PLACEHOLDER_CANDIDATES = ['F2', 'F11', 'A', '4', '2', 'B', 'X', 'Z', 'G'] as const;
+export const PLACEHOLDER_INTERVAL_MS = 5000;
+
+function randomPlaceholder(): string {
+  return PLACEHOLDER_CANDIDATES[Math.floor(Math.random() * PLACEHOLDER_CANDIDATES.length)] ?? 'A';
+}
+
+interface ShortcutEditorProps {
+  // The accelerator text to show; the main page hands back what the editor reported.
+  pickedShortcut: string;
+  onShortcutChange: (text: string) => void;
+}
+
+// Four modifier boxes and a key field, turned into accelerator text. It checks nothing: the service
+// decides whether the text is a shortcut.
+export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEditorProps) {
+  const labels = getModifierLabels(getPlatform());
+  const { flags, key } = readAccelerator(pickedShortcut);
+  const text = acceleratorText(flags, key);
+  const [placeholder, setPlaceholder] = useState('A');
+
+  // On first display and whenever the text changes (also when reading the picked text changed it).
+  useEffect(() => {
+    onShortcutChange(text);
+  }, [text, onShortcutChange]);
+
+  useEffect(() => {
+    const timer = setInterval(() => setPlaceholder(randomPlaceholder()), PLACEHOLDER_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  const setFlag = (name: ModifierName, checked: boolean) =>
+    onShortcutChange(acceleratorText({ ...flags, [name]: checked }, key));
+
+  return (
+    <div className="grid gap-3">
+      <div className="flex flex-wrap items-center gap-4">
+        {modifierOrder.map((name) => (
+          <div key={name} className="flex items-center gap-2">
+            <Checkbox id={name} checked={flags[name]} onCheckedChange={(checked) => setFlag(name, checked === true)} />
+            <Label htmlFor={name}>{labels[name]}</Label>
+          </div>
+        ))}
+        <Input
+          id="key"
+          aria-label="Key"
+          className="w-24"
+          placeholder={placeholder}
+          value={key}
+          onChange={(event) => onShortcutChange(acceleratorText(flags, event.target.value.toUpperCase()))}
+        />
+      </div>
+      <div className="rounded-md border bg-muted p-3">
+        <p className="text-xs text-muted-foreground">Shortcut preview</p>
+        <p className="font-mono" data-testid="shortcut-preview">
+          {text === '' ? 'No shortcut set' : text}
+        </p>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,96 @@
+import { Pencil, Trash2 } from 'lucide-react';
+import { Button } from '../../components/ui/button';
+import { Card, CardContent, CardHeader, CardTitle } from '../../components/ui/card';
+import { Textarea } from '../../components/ui/textarea';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
+import type { ShortcutPrompt } from '../../lib/commands';
+import { getPlatform, toDisplayShortcut } from '../../lib/platform';
+
+interface IconButtonProps {
+  label: string;
+  onClick?: () => void;
+  onDoubleClick?: () => void;
+  children: React.ReactNode;
+}
+
+// An icon button named by its tooltip.
+function IconButton({ label, children, ...handlers }: IconButtonProps) {
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button variant="ghost" size="icon" aria-label={label} {...handlers}>
+          {children}
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent side="bottom">{label}</TooltipContent>
+    </Tooltip>
+  );
+}
+
+interface ShortcutListProps {
+  shortcuts: readonly ShortcutPrompt[];
+  editing: number | null;
+  editText: string;
+  onEdit: (position: number) => void;
+  onEditTextChange: (text: string) => void;
+  onSaveEdit: () => void;
+  onDelete: (position: number) => void;
+}
+
+export function ShortcutList({
+  shortcuts,
+  editing,
+  editText,
+  onEdit,
+  onEditTextChange,
+  onSaveEdit,
+  onDelete,
+}: ShortcutListProps) {
+  const platform = getPlatform();
+  return (
+    <ul className="grid gap-4" aria-label="Shortcuts">
+      {shortcuts.map((entry, position) => (
+        // Entries are known by position: two entries may carry the same text until the list is read again.
+        <li key={position}>
+          <Card>
+            <CardHeader className="flex-row items-start justify-between space-y-0">
+              <CardTitle className="text-xl italic text-primary">
+                {toDisplayShortcut(platform, entry.shortcut)}
+                {editing === position && (
+                  <span className="block pt-1 text-xs font-thin not-italic text-card-foreground">
+                    If you need to change the shortcut please create new one and copy the prompt.
+                  </span>
+                )}
+              </CardTitle>
+              <div className="flex gap-1">
+                <IconButton label="Edit prompt" onClick={() => onEdit(position)}>
+                  <Pencil aria-hidden="true" />
+                </IconButton>
+                <IconButton label="Double click to delete." onDoubleClick={() => onDelete(position)}>
+                  <Trash2 aria-hidden="true" />
+                </IconButton>
+              </div>
+            </CardHeader>
+            <CardContent>
+              {editing === position ? (
+                <div className="grid gap-2">
+                  <Textarea
+                    aria-label="Prompt"
+                    rows={3}
+                    value={editText}
+                    onChange={(event) => onEditTextChange(event.target.value)}
+                  />
+                  <Button className="justify-self-start" onClick={onSaveEdit}>
+                    Save
+                  </Button>
+                </div>
+              ) : (
+                <p className="whitespace-pre-wrap text-sm">{entry.prompt}</p>
+              )}
+            </CardContent>
+          </Card>
+        </li>
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,90 @@
+import { useEffect, useState } from 'react';
+import { useNavigate } from 'react-router';
+import { Button } from '../../components/ui/button';
+import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
+import { Input } from '../../components/ui/input';
+import { Label } from '../../components/ui/label';
+import { command, type ShortcutPrompt } from '../../lib/commands';
+import { siteName } from '../../lib/config';
+import { markSignedIn } from '../../lib/storage';
+import { requestToken } from './requestToken';
+
+export const LOGIN_FAILED = 'Login failed. Please check your credentials and try again.';
+
+export function LoginPage() {
+  const navigate = useNavigate();
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState('');
+  const [, setSignedIn] = useState(false);
+  const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
+
+  useEffect(() => {
+    command('fetch_shortcuts').then(
+      (answer) => {
+        if (!answer.has_error) {
+          setShortcuts(answer.shortcuts);
+        }
+      },
+      () => {
+        // The list stays empty: the user is then led to the tour.
+      },
+    );
+  }, []);
+
+  const signIn = async () => {
+    try {
+      const token = await requestToken(email, password);
+      markSignedIn();
+      await command('save_token_local', { token });
+      setError('');
+      setSignedIn(true);
+      void navigate(shortcuts.length === 0 ? '/tutorial' : '/', { replace: true });
+    } catch (failure) {
+      console.error(failure instanceof Error ? failure.message : failure);
+      setError(LOGIN_FAILED);
+      setSignedIn(false);
+    }
+  };
+
+  return (
+    <main className="flex h-[80vh] items-center justify-center">
+      <Card className="w-full max-w-sm">
+        <CardHeader>
+          <CardTitle className="text-2xl">Login</CardTitle>
+          <CardDescription>Enter your email below to login to your account.</CardDescription>
+        </CardHeader>
+        <CardContent className="grid gap-4">
+          <div className="grid gap-2">
+            <Label htmlFor="email">Email</Label>
+            <Input
+              id="email"
+              type="email"
+              placeholder="Your email"
+              required
+              value={email}
+              onChange={(event) => setEmail(event.target.value)}
+            />
+          </div>
+          <div className="grid gap-2">
+            <Label htmlFor="password">Password</Label>
+            <Input
+              id="password"
+              type="password"
+              required
+              value={password}
+              onChange={(event) => setPassword(event.target.value)}
+            />
+          </div>
+          {error !== '' && <p className="text-sm text-red-500">{error}</p>}
+        </CardContent>
+        <CardFooter className="flex-col gap-4">
+          <Button className="w-full" onClick={() => void signIn()}>
+            Sign in
+          </Button>
+          <p className="text-center text-xs text-muted-foreground">No account? Go to {siteName} to create one.</p>
+        </CardFooter>
+      </Card>
+    </main>
+  );
+}
