@@ -29,6 +29,7 @@ set(corvella_ui_inputs
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
   src/components/Toaster.tsx
+  src/components/UpdateDialog.test.tsx
   src/components/UpdateDialog.tsx
   src/components/ui/button.tsx
   src/components/ui/card.tsx
@@ -56,6 +57,8 @@ set(corvella_ui_inputs
   src/lib/storage.ts
   src/lib/toast.test.ts
   src/lib/toast.ts
+  src/lib/updateProgress.test.ts
+  src/lib/updateProgress.ts
   src/pages/main/MainPage.test.tsx
   src/pages/main/MainPage.tsx
   src/pages/main/ShortcutEditor.test.tsx

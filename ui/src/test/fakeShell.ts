@@ -85,4 +85,5 @@ const defaultHandlers: Record<string, Handler> = {
   'event.listen': () => nextSubscription++,
   'event.unlisten': () => null,
   'event.emit': () => null,
+  'updater.check': () => null,
 };
