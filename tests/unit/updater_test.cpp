@@ -683,6 +683,10 @@ TEST_F(UpdaterService, NoUpdateNewerOnlyAndFailuresOfTheCheck)
                           m_service.origin(), machine_arch()));
     m_service.set_release(200, "<html>");
     ASSERT_FALSE(checker.check());
+    // A later "no update" forgets the update found before.
+    m_service.set_release(204);
+    ASSERT_TRUE(checker.check());
+    EXPECT_EQ(checker.download_and_install(std::nullopt, {}).error().message, "There is no update to install");
     // Nothing was downloaded or changed by checking.
     EXPECT_EQ(snapshot(m_folder), m_before);
 }

@@ -149,6 +149,8 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
             continue;
         }
         if (reply->status == 204) {
+            const std::scoped_lock lock(m_mutex);
+            m_found.reset();
             return std::nullopt;
         }
         if (reply->status != 200) {
@@ -162,6 +164,8 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
         }
         const auto offered = config::parse_semantic_version(release->version);
         if (compare_versions(*offered, *running) <= 0) {
+            const std::scoped_lock lock(m_mutex);
+            m_found.reset();
             return std::nullopt;
         }
         const std::scoped_lock lock(m_mutex);
@@ -173,7 +177,8 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
             .current_version = m_settings.current_version,
             .release = std::move(*release),
         };
-        m_found.push_back(update);
+        // Only the latest answer counts: an update found before is forgotten.
+        m_found = update;
         return update;
     }
     return std::unexpected(std::move(last));
@@ -185,10 +190,8 @@ std::expected<void, UpdateError> Updater::download_and_install(std::optional<std
     std::optional<FoundUpdate> update;
     {
         const std::scoped_lock lock(m_mutex);
-        for (const auto& found : m_found) {
-            if (!handle || found.handle == *handle) {
-                update = found; // the last one wins when no handle is given
-            }
+        if (m_found && (!handle || m_found->handle == *handle)) {
+            update = m_found;
         }
     }
     if (!update) {

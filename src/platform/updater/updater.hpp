@@ -63,12 +63,13 @@ public:
     explicit Updater(UpdaterSettings settings);
 
     // Asks each endpoint in turn until one answers: 204 means no update; 200 describes a release, an update
-    // when its version is newer than the running one. The update found is kept for download_and_install.
+    // when its version is newer than the running one. The answer replaces what an earlier check found: the
+    // update found is kept for download_and_install, and "no update" forgets it.
     std::expected<std::optional<FoundUpdate>, UpdateError> check();
 
-    // Downloads the update kept under `handle` (the last one found when none is given) into a temporary
-    // file, checks its signature, and only then installs it over the program's folder. One at a time: a
-    // call while another runs is refused.
+    // Downloads the update that the last check found (if `handle` is given, only when it names that one)
+    // into a temporary file, checks its signature, and only then installs it over the program's folder.
+    // One at a time: a call while another runs is refused.
     std::expected<void, UpdateError> download_and_install(std::optional<std::uint64_t> handle,
                                                           const DownloadProgress& progress);
 
@@ -77,7 +78,7 @@ private:
 
     UpdaterSettings m_settings;
     std::mutex m_mutex;
-    std::vector<FoundUpdate> m_found;
+    std::optional<FoundUpdate> m_found;
     std::uint64_t m_next_handle = 1;
     std::atomic<bool> m_installing{false};
 };
