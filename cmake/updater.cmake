@@ -28,3 +28,14 @@ if(CORVELLA_BUILD_TESTS AND CORVELLA_UPDATER_TEST_KEY AND TARGET corvella_stand_
     CORVELLA_RELEASE_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/release")
   set_target_properties(unit_updater PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 endif()
+
+# The updater's local work beside the standard tools (see bench/README.md); built with the tests.
+if(CORVELLA_BUILD_TESTS AND CORVELLA_UPDATER_TEST_KEY)
+  add_executable(bench_updater ${PROJECT_SOURCE_DIR}/bench/updater_bench.cpp)
+  target_include_directories(bench_updater PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(bench_updater PRIVATE corvella_updater corvella_warnings)
+  target_compile_definitions(bench_updater PRIVATE
+    CORVELLA_UPDATER_TEST_KEY="${CORVELLA_UPDATER_TEST_KEY}"
+    CORVELLA_BUILT_PROGRAM="$<TARGET_FILE:corvella>")
+  add_dependencies(bench_updater corvella)
+endif()
