@@ -91,7 +91,10 @@ before(async () => {
   await standIn.serveFile('/packages/older.tar.gz', older.file);
   await standIn.setRelease({ status: 200, json: releases.badSignature });
   session = await Session.start({ binary: join(folder, 'corvella') });
-  pid = Number(readFileSync(`/proc/${session.driver.pid}/task/${session.driver.pid}/children`, 'utf8').trim().split(' ')[0]);
+  // The installed program, started by WebKitWebDriver.
+  const children = readFileSync(`/proc/${session.driver.pid}/task/${session.driver.pid}/children`, 'utf8').trim().split(' ');
+  pid = Number(children.find((child) => { try { return readlinkSync(`/proc/${child}/exe`) === join(folder, 'corvella'); } catch { return false; } }));
+  assert.ok(pid > 0, `no child of WebKitWebDriver runs ${join(folder, 'corvella')}`);
 });
 
 after(async () => {

@@ -11,8 +11,8 @@ namespace corvella::process {
 // main, before any thread starts: an update may later replace the file that /proc/self/exe names.
 void remember_start(int argc, char** argv);
 
-// The program file remembered at start (empty before `remember_start`).
-const std::filesystem::path& program_file();
+// The program file remembered at start; before `remember_start` (a test's process), the one running now.
+std::filesystem::path program_file();
 
 // Replaces the process by the program file remembered at start, with the same arguments; no descriptor
 // of this process is passed on. Returns only when that fails, with the system's reason.

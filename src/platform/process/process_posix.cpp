@@ -37,9 +37,13 @@ void remember_start(int argc, char** argv)
     start().arguments.assign(argv, argv + argc);
 }
 
-const std::filesystem::path& program_file()
+std::filesystem::path program_file()
 {
-    return start().program;
+    if (!start().program.empty()) {
+        return start().program;
+    }
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/exe", ignored);
 }
 
 std::expected<void, std::string> restart()

@@ -231,9 +231,8 @@ public:
 
     std::expected<void, std::string> play_notification_sound() override
     {
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        auto played = audio::play_file(executable.parent_path() / "resources" / "notification_sound.ogg");
+        // The program file named at start: after an update, /proc/self/exe names the deleted old one.
+        auto played = audio::play_file(process::program_file().parent_path() / "resources" / "notification_sound.ogg");
         if (!played) {
             return std::unexpected(played.error().message);
         }
@@ -570,39 +569,53 @@ private:
             handle = found->get<std::uint64_t>();
         }
         spawn([this, label, command, request_id, handle, reply = std::move(reply)]() mutable {
-            std::string json = "null";
-            std::string error;
-            if (command == "check") {
-                if (auto found = m_updater->check(); !found) {
-                    error = found.error().message;
-                } else if (*found) {
-                    json = to_json(updater::to_page_json(**found));
-                }
-            } else {
-                const auto report = [this, label, request_id](nlohmann::json payload) {
-                    send_progress(label, request_id, std::move(payload));
-                };
-                const updater::DownloadProgress progress{
-                    .started = [&](std::optional<std::uint64_t> length) {
-                        nlohmann::json data = nlohmann::json::object();
-                        if (length) {
-                            data["contentLength"] = *length;
-                        }
-                        report({{"event", "Started"}, {"data", data}});
-                    },
-                    .chunk = [&](std::uint64_t length) {
-                        report({{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
-                    },
-                    .finished = [&] { report({{"event", "Finished"}}); },
-                };
-                if (auto installed = m_updater->download_and_install(handle, progress); !installed) {
-                    error = installed.error().message;
-                }
+            std::expected<std::string, std::string> answer;
+            try {
+                answer = run_updater(label, command, request_id, handle);
+            } catch (const std::exception& failure) {
+                // The page is answered whatever happens, and the reply is let go on the main thread.
+                answer = std::unexpected(std::string("The updater failed: ") + failure.what());
             }
+            const std::string json = answer.value_or("null");
+            const std::string error = answer ? std::string() : answer.error();
             on_main_thread_later([reply = std::move(reply), json, error] {
                 error.empty() ? reply->value(json) : reply->error(error);
             });
         });
+    }
+
+    // The JSON answer of an updater call, or its error's text. On a worker.
+    std::expected<std::string, std::string> run_updater(const std::string& label, const std::string& command,
+                                                        const nlohmann::json& request_id,
+                                                        std::optional<std::uint64_t> handle)
+    {
+        if (command == "check") {
+            auto found = m_updater->check();
+            if (!found) {
+                return std::unexpected(found.error().message);
+            }
+            return *found ? to_json(updater::to_page_json(**found)) : std::string("null");
+        }
+        const auto report = [this, label, request_id](nlohmann::json payload) {
+            send_progress(label, request_id, std::move(payload));
+        };
+        const updater::DownloadProgress progress{
+            .started = [&](std::optional<std::uint64_t> length) {
+                nlohmann::json data = nlohmann::json::object();
+                if (length) {
+                    data["contentLength"] = *length;
+                }
+                report({{"event", "Started"}, {"data", data}});
+            },
+            .chunk = [&](std::uint64_t length) {
+                report({{"event", "Progress"}, {"data", {{"chunkLength", length}}}});
+            },
+            .finished = [&] { report({{"event", "Finished"}}); },
+        };
+        if (auto installed = m_updater->download_and_install(handle, progress); !installed) {
+            return std::unexpected(installed.error().message);
+        }
+        return std::string("null");
     }
 
     // A progress message of a running request, to the page of the window that made it.
