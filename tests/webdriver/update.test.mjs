@@ -140,7 +140,7 @@ test('the dialog opens over the sign-in page; Escape leaves it open; "Later" clo
   assert.ok(await eventually(dialogOpen), 'the next load did not offer the update again');
 });
 
-test('a package with a bad signature is downloaded once, refused, and changes nothing', async () => {
+test('a package with a bad signature is downloaded once, refused, and changes nothing', async (t) => {
   const before = snapshot(folder);
   await standIn.call('DELETE', '/release-requests');
   // Two presses at once: the second is ignored while the first runs.
@@ -159,6 +159,9 @@ test('a package with a bad signature is downloaded once, refused, and changes no
   // The bar stays at its last fill; "Update" can be pressed again.
   assert.equal(fills.disabled, false);
   assert.equal(await dialogOpen(), true);
+  const picture = join(mkdtempSync(join(tmpdir(), 'corvella-screen-')), 'update-refused.png');
+  execFileSync('import', ['-window', 'root', picture]);
+  t.diagnostic(`screenshot: ${picture}`);
   assert.ok(programRuns());
   assert.deepEqual(snapshot(folder), before);
   assert.deepEqual(besideFolder(), ['corvella']);
