@@ -192,6 +192,7 @@ test('a good package fills the bar, replaces the folder and the program starts a
   // The restarted program asks again: then there is nothing newer.
   const starts = session.log().split('Entering setup function').length;
   restarted = true;
+  const pressed = Date.now();
   const fills = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const fills = [];
@@ -210,6 +211,8 @@ test('a good package fills the bar, replaces the folder and the program starts a
 
   assert.ok(await eventually(() => session.log().split('Entering setup function').length === starts + 1, 30000),
     session.log());
+  // A figure for the reader, not a limit: from the press to the new program's setup.
+  t.diagnostic(`from "Update" to the new program's setup: about ${Date.now() - pressed} ms`);
   assert.ok(programRuns(), 'the same process runs the new program');
   // The running program is the new file, at the same path, not the deleted old one.
   assert.equal(readlinkSync(`/proc/${pid}/exe`), join(folder, 'corvella'));
