@@ -22,6 +22,7 @@ set(corvella_ui_inputs
   tsconfig.node.json
   vite.config.ts
   src/app/AppShell.tsx
+  src/app/RootRoute.tsx
   src/app/guards.ts
   src/app/main.tsx
   src/app/router.test.tsx
