@@ -29,6 +29,7 @@ set(corvella_ui_inputs
   src/app/router.tsx
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
+  src/components/Toaster.test.tsx
   src/components/Toaster.tsx
   src/components/UpdateDialog.tsx
   src/components/ui/button.tsx
