@@ -45,7 +45,7 @@ async function signIn(user: ReturnType<typeof userEvent.setup>, email: string, p
 describe('signing in', () => {
   it('sends the compact body in its order to the service origin and hands the token to the service', async () => {
     fetchMock.mockResolvedValue(reply(200, '{"token":"1|abc"}'));
-    const { router, user } = await open();
+    const { router, user } = open();
     await signIn(user, 'ada@example.com', 'p"w');
     await waitFor(() => expect(router.state.location.pathname).toBe('/tutorial'));
     expect(fetchMock).toHaveBeenCalledWith('https://service.test/api/sanctum/token', {
@@ -63,9 +63,23 @@ describe('signing in', () => {
   it('leads to "/" when the user already has shortcuts', async () => {
     shell.on('fetch_shortcuts', () => ({ shortcuts: [{ shortcut: 'F2', prompt: 'p' }], has_error: false }));
     fetchMock.mockResolvedValue(reply(200, '{"token":"t"}'));
-    const { router, user } = await open();
+    const { router, user } = open();
     await waitFor(() => expect(shell.callsOf('fetch_shortcuts')).toHaveLength(1));
     await signIn(user, 'a', 'b');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/'));
+  });
+
+  it('counts the list read when the sign-in succeeds: empty before the read answered, else as read', async () => {
+    let answerRead: (value: unknown) => void = () => undefined;
+    shell.on('fetch_shortcuts', () => new Promise((resolve) => (answerRead = resolve)));
+    let answerSignIn: (value: Response) => void = () => undefined;
+    fetchMock.mockImplementation(() => new Promise((resolve) => (answerSignIn = resolve)));
+    const { router, user } = open();
+    await signIn(user, 'a', 'b');
+    answerRead({ shortcuts: [{ shortcut: 'F2', prompt: 'p' }], has_error: false });
+    await waitFor(() => expect(shell.calls.some((call) => call.name === 'fetch_shortcuts')).toBe(true));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    answerSignIn(reply(200, '{"token":"t"}'));
     await waitFor(() => expect(router.state.location.pathname).toBe('/'));
   });
 
@@ -78,7 +92,7 @@ describe('signing in', () => {
   ])('fails on %s: the one text, nothing stored, and the reply never logged', async (_what, answer) => {
     fetchMock.mockImplementation(answer);
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { router, user } = await open();
+    const { router, user } = open();
     await signIn(user, '', '');
     expect(await screen.findByText(failed)).toBeVisible();
     expect(JSON.parse(fetchMock.mock.calls[0]?.[1].body as string)).toEqual({
@@ -98,7 +112,7 @@ describe('signing in', () => {
       throw 'Permission denied (os error 13)';
     });
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { router, user } = await open();
+    const { router, user } = open();
     await signIn(user, 'a', 'b');
     expect(await screen.findByText(failed)).toBeVisible();
     expect(router.state.location.pathname).toBe('/login');
@@ -108,7 +122,7 @@ describe('signing in', () => {
   it('sends nothing on Enter, and keeps the failure text until a sign-in succeeds', async () => {
     fetchMock.mockResolvedValueOnce(reply(401, '{}'));
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { router, user } = await open();
+    const { router, user } = open();
     await user.type(screen.getByLabelText('Email'), 'a{Enter}');
     await user.type(screen.getByLabelText('Password'), 'b{Enter}');
     expect(fetchMock).not.toHaveBeenCalled();
