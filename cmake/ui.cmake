@@ -22,12 +22,14 @@ set(corvella_ui_inputs
   tsconfig.node.json
   vite.config.ts
   src/app/AppShell.tsx
+  src/app/RootRoute.tsx
   src/app/guards.ts
   src/app/main.tsx
   src/app/router.test.tsx
   src/app/router.tsx
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
+  src/components/Toaster.test.tsx
   src/components/Toaster.tsx
   src/components/UpdateDialog.test.tsx
   src/components/UpdateDialog.tsx
@@ -65,6 +67,7 @@ set(corvella_ui_inputs
   src/pages/main/ShortcutEditor.tsx
   src/pages/main/ShortcutList.tsx
   src/pages/main/importExport.ts
+  src/pages/sign-in/LoginPage.test.tsx
   src/pages/sign-in/LoginPage.tsx
   src/pages/sign-in/requestToken.ts
   src/pages/templates/OnboardingPage.tsx

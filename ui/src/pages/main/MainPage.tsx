@@ -2,7 +2,7 @@ import { Check, ClipboardCopy, Download } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import logo from '../../assets/corvella-logo.png';
-import { useMainPageGuard } from '../../app/guards';
+import { useTokenCheck } from '../../app/guards';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
 import { Label } from '../../components/ui/label';
@@ -25,7 +25,7 @@ export const EXPORT_MARK_MS = 2000;
 const readFailure = (error: unknown) => (typeof error === 'string' ? error : 'The stored shortcuts could not be read.');
 
 export function MainPage() {
-  const allowed = useMainPageGuard();
+  useTokenCheck();
   const navigate = useNavigate();
   const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
   // Whether `shortcuts` is the stored list. Until a read succeeded the page holds only what it added
@@ -182,10 +182,6 @@ export function MainPage() {
     markSignedOut();
     void navigate('/login');
   };
-
-  if (!allowed) {
-    return null;
-  }
 
   return (
     <main className="mx-auto flex max-w-[560px] flex-col gap-6">

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
@@ -16,14 +16,14 @@ export function LoginPage() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
-  const [, setSignedIn] = useState(false);
-  const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
+  // The list as read when the screen opened; read when a sign-in succeeds, which may be before it came.
+  const shortcuts = useRef<ShortcutPrompt[]>([]);
 
   useEffect(() => {
     command('fetch_shortcuts').then(
       (answer) => {
         if (!answer.has_error) {
-          setShortcuts(answer.shortcuts);
+          shortcuts.current = answer.shortcuts;
         }
       },
       () => {
@@ -38,12 +38,10 @@ export function LoginPage() {
       markSignedIn();
       await command('save_token_local', { token });
       setError('');
-      setSignedIn(true);
-      void navigate(shortcuts.length === 0 ? '/tutorial' : '/', { replace: true });
+      void navigate(shortcuts.current.length === 0 ? '/tutorial' : '/', { replace: true });
     } catch (failure) {
       console.error(failure instanceof Error ? failure.message : failure);
       setError(LOGIN_FAILED);
-      setSignedIn(false);
     }
   };
 
