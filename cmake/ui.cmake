@@ -62,6 +62,7 @@ set(corvella_ui_inputs
   src/pages/main/ShortcutEditor.tsx
   src/pages/main/ShortcutList.tsx
   src/pages/main/importExport.ts
+  src/pages/sign-in/LoginPage.test.tsx
   src/pages/sign-in/LoginPage.tsx
   src/pages/sign-in/requestToken.ts
   src/pages/settings/SettingsSheet.test.tsx

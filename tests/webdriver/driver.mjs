@@ -35,11 +35,13 @@ export async function eventually(condition, limitMs = 10000) {
 export class Session {
   // A session that does not come up within a minute is given up and tried once more: starting a web
   // process under a loaded machine can stall, and a test should not wait out its whole time limit for it.
-  static async start() {
+  // `trustStandIn`: the web view trusts the stand-in's certificate for 127.0.0.1 (WebKitWebDriver's
+  // certificates option), so that the page's own requests reach it; the program itself trusts nothing new.
+  static async start({ trustStandIn = false } = {}) {
     for (let attempt = 1; ; attempt++) {
       const session = new Session();
       try {
-        await session.open();
+        await session.open({ trustStandIn });
         return session;
       } catch (error) {
         session.driver?.kill();
@@ -49,7 +51,7 @@ export class Session {
     }
   }
 
-  async open() {
+  async open({ trustStandIn }) {
     const session = this;
     session.home = mkdtempSync(join(tmpdir(), 'corvella-webdriver-'));
     session.configDir = join(session.home, '.config', 'com.corvella.app');
@@ -75,14 +77,88 @@ export class Session {
       }
     });
     if (!up) throw new Error(`WebKitWebDriver did not start: ${session.driverOutput}`);
+    const browserOptions = { binary: program, args: ['--automation'] };
+    if (trustStandIn) {
+      browserOptions.certificates = [{ host: '127.0.0.1', certificateFile: join(certDir, 'server.pem') }];
+    }
     const created = await session.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } },
-      },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } },
     }, 60000);
     session.id = created.sessionId;
-    await eventually(() => session.execute('return document.readyState === "complete";'));
-    await session.execute(pageSide);
+    await session.pageLoaded();
+  }
+
+  async pageLoaded() {
+    await eventually(() => this.execute('return document.readyState === "complete";'));
+    await this.execute(pageSide);
+  }
+
+  // Loads the page anew: the router starts again at "/"; local storage stays.
+  async reload() {
+    await this.request('POST', `/session/${this.id}/refresh`, {});
+    await this.pageLoaded();
+  }
+
+  // The first element the CSS selector (or, with using 'xpath', the XPath) finds, or null.
+  async find(value, using = 'css selector') {
+    const response = await fetch(`${this.base}/session/${this.id}/element`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ using, value }),
+    });
+    const answer = await response.json();
+    return response.ok ? Object.values(answer.value)[0] : null;
+  }
+
+  // The button whose text (or accessible name) is `name`, waiting for it to appear.
+  async button(name, limitMs = 10000) {
+    const found = await eventually(() => this.find(
+      `//button[normalize-space()=${xpathText(name)} or @aria-label=${xpathText(name)}]`, 'xpath'), limitMs);
+    if (!found) throw new Error(`no button "${name}" on the page:\n${await this.text()}`);
+    return found;
+  }
+
+  async element(selector, limitMs = 10000) {
+    const found = await eventually(() => this.find(selector), limitMs);
+    if (!found) throw new Error(`no element ${selector} on the page:\n${await this.text()}`);
+    return found;
+  }
+
+  click(element) {
+    return this.request('POST', `/session/${this.id}/element/${element}/click`, {});
+  }
+
+  // Types into the element with real key events; '\uE007' is Enter.
+  type(element, text) {
+    return this.request('POST', `/session/${this.id}/element/${element}/value`, { text });
+  }
+
+  clear(element) {
+    return this.request('POST', `/session/${this.id}/element/${element}/clear`, {});
+  }
+
+  // A double click with the pointer on the element's centre.
+  doubleClick(element) {
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': element };
+    const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+    return this.request('POST', `/session/${this.id}/actions`, {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', origin, x: 0, y: 0 }, ...press, ...press] }],
+    });
+  }
+
+  // The text the page shows.
+  text() {
+    return this.execute('return document.body.innerText;');
+  }
+
+  // Waits until the page shows (or, with shown false, no longer shows) the text.
+  async shows(text, { shown = true, limitMs = 10000 } = {}) {
+    return eventually(async () => (await this.text()).includes(text) === shown, limitMs);
+  }
+
+  localStorage(key) {
+    return this.execute('return window.localStorage.getItem(arguments[0]);', [key]);
   }
 
   async request(method, path, body, limitMs) {
@@ -193,6 +269,16 @@ const pageSide = `
     };
   }`;
 
+// An XPath string literal for any text.
+function xpathText(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  return `concat(${text.split("'").map((part) => `'${part}'`).join(`, "'", `)})`;
+}
+
+// The stand-in's certificate and key (see service.mjs).
+export const certDir = process.env.CORVELLA_TEST_CERT_DIR
+  ?? join(new URL('../..', import.meta.url).pathname, 'build', 'test', 'test-root');
+
 export function xdotool(...args) {
   return execFileSync('xdotool', args, { encoding: 'utf8' });
 }
@@ -248,6 +334,11 @@ export class StandIn {
       head: entry.head === null ? null : Buffer.from(entry.head, 'base64'),
       body: Buffer.from(entry.body, 'base64'),
     }));
+  }
+
+  // The accounts the sign-in route knows: [{email, password, token}].
+  accounts(list) {
+    return this.call('POST', '/accounts', list);
   }
 
   // Forgets the recorded requests and the replies not used yet.

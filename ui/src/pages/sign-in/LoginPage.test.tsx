@@ -1,0 +1,121 @@
+import { render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { createMemoryRouter, RouterProvider } from 'react-router';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeShell } from '../../test/fakeShell';
+import { LoginPage } from './LoginPage';
+
+const failed = 'Login failed. Please check your credentials and try again.';
+
+let shell: FakeShell;
+let fetchMock: ReturnType<typeof vi.fn>;
+
+beforeEach(() => {
+  shell = new FakeShell();
+  fetchMock = vi.fn();
+  vi.stubGlobal('fetch', fetchMock);
+});
+afterEach(() => {
+  shell.dispose();
+  vi.unstubAllGlobals();
+});
+
+const reply = (status: number, body: string) =>
+  new Response(body, { status, headers: { 'Content-Type': 'application/json' } });
+
+function open() {
+  const router = createMemoryRouter(
+    [
+      { path: '/login', element: <LoginPage /> },
+      { path: '/', element: <p>main</p> },
+      { path: '/tutorial', element: <p>tour</p> },
+    ],
+    { initialEntries: ['/', '/login'], initialIndex: 1 },
+  );
+  render(<RouterProvider router={router} />);
+  return { router, user: userEvent.setup() };
+}
+
+async function signIn(user: ReturnType<typeof userEvent.setup>, email: string, password: string) {
+  if (email !== '') await user.type(screen.getByLabelText('Email'), email);
+  if (password !== '') await user.type(screen.getByLabelText('Password'), password);
+  await user.click(screen.getByRole('button', { name: 'Sign in' }));
+}
+
+describe('signing in', () => {
+  it('sends the compact body in its order to the service origin and hands the token to the service', async () => {
+    fetchMock.mockResolvedValue(reply(200, '{"token":"1|abc"}'));
+    const { router, user } = await open();
+    await signIn(user, 'ada@example.com', 'p"w');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/tutorial'));
+    expect(fetchMock).toHaveBeenCalledWith('https://service.test/api/sanctum/token', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: '{"email":"ada@example.com","password":"p\\"w","device_name":"corvella_desktop"}',
+    });
+    expect(shell.callsOf('save_token_local')).toEqual([{ token: '1|abc' }]);
+    expect(localStorage.getItem('token')).not.toBeNull();
+    expect(localStorage.getItem('token')).not.toBe('1|abc');
+    // The entry was replaced: the history still holds two entries.
+    expect(router.state.historyAction).toBe('REPLACE');
+  });
+
+  it('leads to "/" when the user already has shortcuts', async () => {
+    shell.on('fetch_shortcuts', () => ({ shortcuts: [{ shortcut: 'F2', prompt: 'p' }], has_error: false }));
+    fetchMock.mockResolvedValue(reply(200, '{"token":"t"}'));
+    const { router, user } = await open();
+    await waitFor(() => expect(shell.callsOf('fetch_shortcuts')).toHaveLength(1));
+    await signIn(user, 'a', 'b');
+    await waitFor(() => expect(router.state.location.pathname).toBe('/'));
+  });
+
+  it.each([
+    ['an error body without a token', () => reply(422, '{"message":"The provided credentials are incorrect."}')],
+    ['an empty token', () => reply(200, '{"token":""}')],
+    ['a token that is no text', () => reply(200, '{"token":42}')],
+    ['an HTML page', () => reply(502, '<html><body>Bad Gateway</body></html>')],
+    ['no answer at all', () => Promise.reject(new TypeError('Load failed'))],
+  ])('fails on %s: the one text, nothing stored, and the reply never logged', async (_what, answer) => {
+    fetchMock.mockImplementation(answer);
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { router, user } = await open();
+    await signIn(user, '', '');
+    expect(await screen.findByText(failed)).toBeVisible();
+    expect(JSON.parse(fetchMock.mock.calls[0]?.[1].body as string)).toEqual({
+      email: '',
+      password: '',
+      device_name: 'corvella_desktop',
+    });
+    expect(shell.callsOf('save_token_local')).toEqual([]);
+    expect(localStorage.getItem('token')).toBeNull();
+    expect(router.state.location.pathname).toBe('/login');
+    expect(JSON.stringify(logged.mock.calls)).not.toMatch(/credentials are incorrect|Bad Gateway/);
+  });
+
+  it('fails when the service cannot keep the token, leaving the marker set', async () => {
+    fetchMock.mockResolvedValue(reply(200, '{"token":"t"}'));
+    shell.on('save_token_local', () => {
+      throw 'Permission denied (os error 13)';
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { router, user } = await open();
+    await signIn(user, 'a', 'b');
+    expect(await screen.findByText(failed)).toBeVisible();
+    expect(router.state.location.pathname).toBe('/login');
+    expect(localStorage.getItem('token')).not.toBeNull();
+  });
+
+  it('sends nothing on Enter, and keeps the failure text until a sign-in succeeds', async () => {
+    fetchMock.mockResolvedValueOnce(reply(401, '{}'));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { router, user } = await open();
+    await user.type(screen.getByLabelText('Email'), 'a{Enter}');
+    await user.type(screen.getByLabelText('Password'), 'b{Enter}');
+    expect(fetchMock).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: 'Sign in' }));
+    expect(await screen.findByText(failed)).toBeVisible();
+    fetchMock.mockResolvedValueOnce(reply(200, '{"token":"t"}'));
+    await user.click(screen.getByRole('button', { name: 'Sign in' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/tutorial'));
+  });
+});
