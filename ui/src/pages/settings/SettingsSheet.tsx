@@ -104,7 +104,7 @@ export function SettingsSheet({
           <Textarea
             id="sysprompt"
             rows={5}
-            className="text-xs"
+            className="text-xs md:text-xs"
             value={buffer}
             disabled={!editable}
             onChange={(event) => setBuffer(event.target.value)}
