@@ -18,7 +18,9 @@ export const RESULT_PAUSE_MS = 2000;
 
 function KeyCap({ letter }: { letter: string }) {
   const word = getPlatform() === 'macos' ? 'cmd' : 'ctrl';
-  return <kbd className="mx-1 inline-block whitespace-nowrap rounded bg-muted px-1.5 py-0.5 font-mono text-sm">{`${word} + ${letter}`}</kbd>;
+  return (
+    <kbd className="mx-1 inline-block whitespace-nowrap rounded bg-muted px-1.5 py-0.5 font-mono text-sm">{`${word} + ${letter}`}</kbd>
+  );
 }
 
 function Done({ when, label }: { when: boolean; label: string }) {
