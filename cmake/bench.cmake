@@ -9,3 +9,20 @@ if(CORVELLA_BUILD_TESTS)
     corvella_hotkeys corvella_clipboard corvella_core corvella_warnings
     PkgConfig::BENCH_X11 PkgConfig::BENCH_GLIB Threads::Threads)
 endif()
+
+# Start-up to the sign-in page painted, next to a bare web-view window. Measured on an optimised build:
+# in the release preset build them by name (cmake --build --preset release --target bench_startup
+# bench_bare_webview); the test preset builds them with everything so that they keep compiling.
+pkg_check_modules(BENCH_STARTUP_X11 IMPORTED_TARGET x11)
+if(BENCH_STARTUP_X11_FOUND)
+  if(CORVELLA_BUILD_TESTS)
+    set(corvella_bench_startup_all "")
+  else()
+    set(corvella_bench_startup_all EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(bench_startup ${corvella_bench_startup_all} ${PROJECT_SOURCE_DIR}/bench/startup_bench.cpp)
+  target_include_directories(bench_startup PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(bench_startup PRIVATE corvella_resources corvella_warnings PkgConfig::BENCH_STARTUP_X11)
+  add_executable(bench_bare_webview ${corvella_bench_startup_all} ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
+  target_link_libraries(bench_bare_webview PRIVATE PkgConfig::WEBKIT)
+endif()

@@ -22,12 +22,14 @@ set(corvella_ui_inputs
   tsconfig.node.json
   vite.config.ts
   src/app/AppShell.tsx
+  src/app/RootRoute.tsx
   src/app/guards.ts
   src/app/main.tsx
   src/app/router.test.tsx
   src/app/router.tsx
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
+  src/components/Toaster.test.tsx
   src/components/Toaster.tsx
   src/components/UpdateDialog.tsx
   src/components/ui/button.tsx

@@ -3,13 +3,12 @@ import { useNavigate } from 'react-router';
 import { command } from '../lib/commands';
 import { onboardingCompleted, signedIn } from '../lib/storage';
 
-// The rules of "/": no sign-in marker leads to "/login", no finished onboarding to "/onboarding"; and after
-// every rendering the service is asked for its token, whose absence leads to "/login" even when the user
-// has moved on in the meantime. Answers whether the main page may show.
-export function useMainPageGuard(): boolean {
-  const navigate = useNavigate();
-  const allowed = signedIn() && onboardingCompleted();
+// Whether "/" may show the main page: the sign-in marker comes first, then the finished onboarding.
+export const mainPageAllowed = (): boolean => signedIn() && onboardingCompleted();
 
+// After every rendering: no sign-in marker leads to "/login", no finished onboarding to "/onboarding".
+export function useRootRedirect(): void {
+  const navigate = useNavigate();
   useEffect(() => {
     if (!signedIn()) {
       void navigate('/login');
@@ -17,12 +16,18 @@ export function useMainPageGuard(): boolean {
       void navigate('/onboarding');
     }
   });
+}
 
+// After every rendering (while `enabled`): the service is asked for its token, and without one the page
+// goes to "/login", also when the user has moved on in the meantime.
+export function useTokenCheck(enabled = true): void {
+  const navigate = useNavigate();
   useEffect(() => {
+    if (!enabled) {
+      return;
+    }
     command('load_token_local').catch(() => {
       void navigate('/login');
     });
   });
-
-  return allowed;
 }

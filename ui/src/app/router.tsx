@@ -1,18 +1,30 @@
+import { lazy, Suspense, type ComponentType } from 'react';
 import { createMemoryRouter, type RouteObject } from 'react-router';
 import { AppShell } from './AppShell';
+import { RootRoute } from './RootRoute';
 import { LoginPage } from '../pages/sign-in/LoginPage';
-import { MainPage } from '../pages/main/MainPage';
-import { OnboardingPage } from '../pages/templates/OnboardingPage';
-import { TutorialPage } from '../pages/tour/TutorialPage';
+
+// A screen loaded when it is first shown.
+function later(load: () => Promise<ComponentType>) {
+  const Screen = lazy(async () => ({ default: await load() }));
+  return (
+    <Suspense fallback={null}>
+      <Screen />
+    </Suspense>
+  );
+}
 
 export const routes: RouteObject[] = [
   {
     element: <AppShell />,
     children: [
-      { path: '/', element: <MainPage /> },
+      { path: '/', element: <RootRoute /> },
       { path: '/login', element: <LoginPage /> },
-      { path: '/tutorial', element: <TutorialPage /> },
-      { path: '/onboarding', element: <OnboardingPage /> },
+      { path: '/tutorial', element: later(async () => (await import('../pages/tour/TutorialPage')).TutorialPage) },
+      {
+        path: '/onboarding',
+        element: later(async () => (await import('../pages/templates/OnboardingPage')).OnboardingPage),
+      },
     ],
   },
 ];

@@ -2,7 +2,7 @@ import { Check, ClipboardCopy, Download } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import logo from '../../assets/corvella-logo.png';
-import { useMainPageGuard } from '../../app/guards';
+import { useTokenCheck } from '../../app/guards';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
 import { Label } from '../../components/ui/label';
@@ -27,7 +27,7 @@ export const EXPORT_MARK_MS = 2000;
 const readFailure = (error: unknown) => (typeof error === 'string' ? error : 'The stored shortcuts could not be read.');
 
 export function MainPage() {
-  const allowed = useMainPageGuard();
+  useTokenCheck();
   const settingsCopy = useSettingsCopy();
   const navigate = useNavigate();
   const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
@@ -185,10 +185,6 @@ export function MainPage() {
     markSignedOut();
     void navigate('/login');
   };
-
-  if (!allowed) {
-    return null;
-  }
 
   return (
     <main className="mx-auto flex max-w-[560px] flex-col gap-6">

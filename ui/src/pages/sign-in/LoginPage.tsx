@@ -16,7 +16,6 @@ export function LoginPage() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
-  const [, setSignedIn] = useState(false);
   const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
 
   useEffect(() => {
@@ -38,12 +37,10 @@ export function LoginPage() {
       markSignedIn();
       await command('save_token_local', { token });
       setError('');
-      setSignedIn(true);
       void navigate(shortcuts.length === 0 ? '/tutorial' : '/', { replace: true });
     } catch (failure) {
       console.error(failure instanceof Error ? failure.message : failure);
       setError(LOGIN_FAILED);
-      setSignedIn(false);
     }
   };
 

@@ -19,9 +19,14 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function openTour() {
+// The tour's screen is loaded when first shown: waits until it is there.
+async function openTour() {
   const router = createMemoryRouter(routes, { initialEntries: ['/tutorial'] });
   render(<RouterProvider router={router} />);
+  for (let round = 0; round < 100 && screen.queryByText('Welcome to quick tour') === null; round += 1) {
+    await pass(0);
+  }
+  expect(screen.getByText('Welcome to quick tour')).toBeVisible();
   return router;
 }
 
@@ -40,7 +45,7 @@ const pass = (ms: number) =>
 
 describe('the quick tour', () => {
   it('moves on with copy, shortcut and paste, writing the corrected text only after the pause', async () => {
-    const router = openTour();
+    const router = await openTour();
     press('b');
     press('C', { shiftKey: true });
     expect(screen.queryByText(/^2\. Now let's pretend/)).toBeNull();
@@ -69,7 +74,7 @@ describe('the quick tour', () => {
     shell.on('clipboard.write_text', () => {
       throw 'no clipboard';
     });
-    openTour();
+    await openTour();
     press('c');
     press('b');
     await pass(2000);
@@ -81,7 +86,7 @@ describe('the quick tour', () => {
   });
 
   it('takes a paste during the pause and shows the end once the pause is over', async () => {
-    openTour();
+    await openTour();
     press('c');
     press('b');
     press('v');
@@ -92,10 +97,10 @@ describe('the quick tour', () => {
     expect(screen.getByLabelText('Step 3 done')).toBeVisible();
   });
 
-  it('writes its key captions with the platform word', () => {
+  it('writes its key captions with the platform word', async () => {
     window.__CORVELLA_PLATFORM__ = 'macos';
     try {
-      openTour();
+      await openTour();
       expect(screen.getByText('cmd + C')).toBeVisible();
     } finally {
       delete window.__CORVELLA_PLATFORM__;
