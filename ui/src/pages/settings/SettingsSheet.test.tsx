@@ -39,7 +39,7 @@ describe('the switches', () => {
 
     await user.click(sound);
     await user.click(sheet.getByText('Show visual icon near cursor when result is ready'));
-    await user.click(sound);
+    await user.click(sheet.getByText('Play sound when result is ready'));
     expect(saves()).toEqual([
       { sound_enabled: false, cursor_enabled: false, system_prompt: 'Be brief.' },
       { sound_enabled: false, cursor_enabled: true, system_prompt: 'Be brief.' },
