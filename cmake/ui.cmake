@@ -70,8 +70,18 @@ set(corvella_ui_inputs
   src/pages/sign-in/LoginPage.test.tsx
   src/pages/sign-in/LoginPage.tsx
   src/pages/sign-in/requestToken.ts
+  src/pages/settings/SettingsSheet.test.tsx
+  src/pages/settings/SettingsSheet.tsx
+  src/pages/settings/settingsCopy.ts
+  src/pages/templates/OnboardingPage.test.tsx
   src/pages/templates/OnboardingPage.tsx
+  src/pages/templates/templates.test.ts
+  src/pages/templates/templates.ts
+  src/pages/tour/TutorialPage.test.tsx
   src/pages/tour/TutorialPage.tsx
+  src/pages/tour/tour.css
+  src/pages/tour/tourKeys.test.ts
+  src/pages/tour/tourKeys.ts
   src/test/fakeShell.ts
   src/test/setup.ts
   src/vite-env.d.ts

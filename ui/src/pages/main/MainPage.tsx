@@ -16,6 +16,8 @@ import { toast } from '../../lib/toast';
 import { readImport, writeExport } from './importExport';
 import { ShortcutEditor } from './ShortcutEditor';
 import { ShortcutList } from './ShortcutList';
+import { SettingsSheet } from '../settings/SettingsSheet';
+import { useSettingsCopy } from '../settings/settingsCopy';
 
 export const NOT_VALID = 'Shortcut key combination is not valid. Try different one.';
 export const ALREADY_EXISTS = 'Shortcut already exists. Try different one.';
@@ -26,6 +28,7 @@ const readFailure = (error: unknown) => (typeof error === 'string' ? error : 'Th
 
 export function MainPage() {
   useTokenCheck();
+  const settingsCopy = useSettingsCopy();
   const navigate = useNavigate();
   const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
   // Whether `shortcuts` is the stored list. Until a read succeeded the page holds only what it added
@@ -186,7 +189,7 @@ export function MainPage() {
   return (
     <main className="mx-auto flex max-w-[560px] flex-col gap-6">
       <header className="flex items-center justify-between">
-        <div />
+        <SettingsSheet {...settingsCopy} />
         <div className="flex items-center gap-2">
           <Button variant="link" size="sm" onClick={logout}>
             Logout

@@ -1,0 +1,137 @@
+import { Settings as Gear } from 'lucide-react';
+import { useState } from 'react';
+import { useNavigate } from 'react-router';
+import { Button } from '../../components/ui/button';
+import { Label } from '../../components/ui/label';
+import {
+  Sheet,
+  SheetContent,
+  SheetDescription,
+  SheetHeader,
+  SheetTitle,
+  SheetTrigger,
+} from '../../components/ui/sheet';
+import { Switch } from '../../components/ui/switch';
+import { Textarea } from '../../components/ui/textarea';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
+import type { Settings } from '../../lib/commands';
+import { getPlatform } from '../../lib/platform';
+import { toast } from '../../lib/toast';
+import type { SettingsCopy } from './settingsCopy';
+
+// The page's own version; it does not ask the process.
+export const PAGE_VERSION = '0.1.11';
+export const LOAD_FAILED = 'Settings could not be loaded.';
+
+const cursorLabel = () =>
+  getPlatform() === 'windows'
+    ? 'Displays notification when result is ready'
+    : 'Show visual icon near cursor when result is ready';
+
+// The settings sheet and its trigger. The edit buffer lives as long as the trigger: closing the sheet
+// keeps unsaved text, a new copy of the settings replaces it.
+export function SettingsSheet({
+  settings,
+  load,
+  handleSoundEnabledChange,
+  handleCursorEnabledChange,
+  handleSystemPromptChange,
+}: SettingsCopy) {
+  const navigate = useNavigate();
+  const [buffer, setBuffer] = useState(settings.system_prompt);
+  const [shownCopy, setShownCopy] = useState<Settings>(settings);
+  if (shownCopy !== settings) {
+    // Every new copy, even one with the same values, puts its base instruction into the editor.
+    setShownCopy(settings);
+    setBuffer(settings.system_prompt);
+  }
+  const changed = buffer !== settings.system_prompt;
+  const editable = load === 'loaded';
+
+  const save = () => {
+    handleSystemPromptChange(buffer).then(
+      () => toast({ variant: 'success', title: 'Saved', description: 'System prompt saved successfully.' }),
+      (failure: unknown) =>
+        toast({ variant: 'destructive', title: 'Could not save settings', description: String(failure) }),
+    );
+  };
+
+  return (
+    <Sheet>
+      <SheetTrigger asChild>
+        <Button variant="ghost" size="sm">
+          <Gear className="size-4" aria-hidden="true" />
+          Settings
+        </Button>
+      </SheetTrigger>
+      <SheetContent side="right" className="flex flex-col">
+        <SheetHeader>
+          <SheetTitle>Settings</SheetTitle>
+          <SheetDescription className="sr-only">Sound, notification and base instruction</SheetDescription>
+        </SheetHeader>
+        {load === 'failed' && (
+          <p role="alert" className="text-sm text-red-400">
+            {LOAD_FAILED}
+          </p>
+        )}
+        <div className="flex items-center gap-3">
+          <Switch
+            id="notification-play-sound"
+            checked={settings.sound_enabled}
+            disabled={!editable}
+            onCheckedChange={handleSoundEnabledChange}
+          />
+          <Tooltip>
+            <TooltipTrigger asChild>
+              <Label htmlFor="notification-play-sound">Play sound when result is ready</Label>
+            </TooltipTrigger>
+            <TooltipContent side="bottom">Play a sound when the result is copied to the clipboard.</TooltipContent>
+          </Tooltip>
+        </div>
+        <div className="flex items-center gap-3">
+          <Switch
+            id="notification-near-cursor"
+            checked={settings.cursor_enabled}
+            disabled={!editable}
+            onCheckedChange={handleCursorEnabledChange}
+          />
+          <Label htmlFor="notification-near-cursor">{cursorLabel()}</Label>
+        </div>
+        <div className="flex flex-col gap-2 rounded-md bg-muted/40 p-3">
+          <Label htmlFor="sysprompt" className="text-muted-foreground">
+            Base instruction (a system prompt)
+          </Label>
+          <Textarea
+            id="sysprompt"
+            rows={5}
+            className="text-xs md:text-xs"
+            value={buffer}
+            disabled={!editable}
+            onChange={(event) => setBuffer(event.target.value)}
+          />
+          <p className="text-xs text-muted-foreground">This text will be included before every shortcut prompt.</p>
+          <div className="flex items-center justify-between">
+            {changed && (
+              <Button
+                variant="outline"
+                size="sm"
+                disabled={!editable}
+                onClick={() => setBuffer(settings.system_prompt)}
+              >
+                Undo changes
+              </Button>
+            )}
+            <Button size="sm" className="ml-auto" disabled={!changed || !editable} onClick={save}>
+              Save
+            </Button>
+          </div>
+        </div>
+        <hr />
+        <Button variant="outline" size="sm" className="self-start" onClick={() => void navigate('/tutorial')}>
+          Show tutorial
+        </Button>
+        <p className="mt-auto text-center text-xs text-muted-foreground">Version {PAGE_VERSION}</p>
+      </SheetContent>
+    </Sheet>
+  );
+}
