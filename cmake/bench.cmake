@@ -9,3 +9,9 @@ if(CORVELLA_BUILD_TESTS)
     corvella_hotkeys corvella_clipboard corvella_core corvella_warnings
     PkgConfig::BENCH_X11 PkgConfig::BENCH_GLIB Threads::Threads)
 endif()
+
+# The action benchmark's key presses: XTest from a connection of its own, stamped once the server has them.
+if(CORVELLA_BUILD_TESTS)
+  add_executable(bench_key_tap ${PROJECT_SOURCE_DIR}/bench/key_tap.cpp)
+  target_link_libraries(bench_key_tap PRIVATE corvella_warnings PkgConfig::BENCH_X11)
+endif()
