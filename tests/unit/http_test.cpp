@@ -371,6 +371,50 @@ TEST(HttpRoots, AServerSignedByAnUnknownRootIsRefusedEvenWhenTheSystemWouldTrust
     EXPECT_TRUE(service.requests().empty());
 }
 
+// A server certificate signed by an intermediate that the test root signed, served with that intermediate:
+// the chain is built from the server's certificates and ends at the built-in root.
+TEST(HttpRoots, AChainThroughAnIntermediateEndsAtTheBuiltInRoot)
+{
+    TempFolder folder;
+    const auto at = [&](const char* name) { return (folder / name).string(); };
+    const auto root = test::test_certificate_folder();
+    test::write_file(folder / "openssl.cnf", "[req]\ndistinguished_name = name\nprompt = no\n[name]\n"
+                                             "[intermediate]\nbasicConstraints = critical, CA:TRUE, pathlen:0\n"
+                                             "keyUsage = critical, keyCertSign\n"
+                                             "[server]\nsubjectAltName = IP:127.0.0.1, DNS:localhost\n");
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         at("intermediate.key"), "-out", at("intermediate.csr"), "-subj", "/CN=Corvella Test Intermediate", "-config",
+         at("openssl.cnf")},
+        {"openssl", "x509", "-req", "-in", at("intermediate.csr"), "-CA", (root / "root.pem").string(), "-CAkey",
+         (root / "root.key").string(), "-set_serial", "11", "-days", "2", "-out", at("intermediate.pem"), "-extfile",
+         at("openssl.cnf"), "-extensions", "intermediate"},
+        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         at("server.key"), "-out", at("server.csr"), "-subj", "/CN=127.0.0.1", "-config", at("openssl.cnf")},
+        {"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("intermediate.pem"), "-CAkey",
+         at("intermediate.key"), "-set_serial", "12", "-days", "2", "-out", at("leaf.pem"), "-extfile",
+         at("openssl.cnf"), "-extensions", "server"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(test::run_command(step).exit_code, 0) << step[1];
+    }
+    test::write_file(folder / "chain.pem", test::read_file(folder / "leaf.pem") + test::read_file(folder / "intermediate.pem"));
+    StandInService service({.port = 0, .certificate = folder / "chain.pem", .private_key = folder / "server.key"});
+    ASSERT_TRUE(service.started());
+    for (int call = 0; call < 2; ++call) {
+        const auto reply = http::post(action_request(service.origin(), small_body));
+        ASSERT_TRUE(reply) << reply.error().message;
+        EXPECT_EQ(reply->status, 200);
+    }
+
+    // Without the intermediate the chain cannot be built.
+    StandInService alone({.port = 0, .certificate = folder / "leaf.pem", .private_key = folder / "server.key"});
+    ASSERT_TRUE(alone.started());
+    const auto refused = http::post(action_request(alone.origin(), small_body));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+}
+
 TEST(HttpRoots, MozillasSetComesFirstThenTheTestRoot)
 {
     const std::string_view roots = http::built_in_roots();

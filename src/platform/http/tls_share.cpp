@@ -2,10 +2,15 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -18,61 +23,159 @@ namespace {
 
 std::atomic<int> times_parsed{0};
 
-// The built-in roots as one store, parsed on first use and never changed afterwards: only read, under
-// its own lock, by the lookups below. Nothing when the bundle holds no certificate.
-X509_STORE* parsed_roots()
+// The content of the DER element at `at` with tag `tag` (its start, and its end, where the next element
+// begins), or nothing when the bytes do not hold one. Short and long lengths; nothing longer than 4 GB.
+struct Element {
+    std::size_t start = 0; // the element's first byte (its tag)
+    std::size_t content = 0;
+    std::size_t end = 0;
+};
+std::optional<Element> der_element(std::string_view der, std::size_t at, unsigned char tag)
 {
-    static X509_STORE* const roots = []() -> X509_STORE* {
+    if (at + 2 > der.size() || static_cast<unsigned char>(der[at]) != tag) {
+        return std::nullopt;
+    }
+    std::size_t length = static_cast<unsigned char>(der[at + 1]);
+    std::size_t content = at + 2;
+    if (length & 0x80U) {
+        const std::size_t bytes = length & 0x7fU;
+        if (bytes == 0 || bytes > 4 || content + bytes > der.size()) {
+            return std::nullopt;
+        }
+        length = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            length = (length << 8U) | static_cast<unsigned char>(der[content + i]);
+        }
+        content += bytes;
+    }
+    if (length > der.size() - content) {
+        return std::nullopt;
+    }
+    return Element{.start = at, .content = content, .end = content + length};
+}
+
+// The subject of a certificate in DER, read without decoding the rest (its public key above all, whose
+// decoding is most of the cost of reading a certificate).
+X509_NAME* subject_of(std::string_view der)
+{
+    constexpr unsigned char sequence = 0x30;
+    constexpr unsigned char integer = 0x02;
+    constexpr unsigned char version = 0xa0;
+    const auto certificate = der_element(der, 0, sequence);
+    const auto signed_part = certificate ? der_element(der, certificate->content, sequence) : std::nullopt;
+    if (!signed_part) {
+        return nullptr;
+    }
+    std::size_t at = signed_part->content;
+    if (const auto explicit_version = der_element(der, at, version)) {
+        at = explicit_version->end;
+    }
+    // The serial number, the signature's algorithm, the issuer and the validity come before the subject.
+    for (const unsigned char tag : {integer, sequence, sequence, sequence}) {
+        const auto skipped = der_element(der, at, tag);
+        if (!skipped) {
+            return nullptr;
+        }
+        at = skipped->end;
+    }
+    const auto subject = der_element(der, at, sequence);
+    if (!subject) {
+        return nullptr;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data() + subject->start);
+    return d2i_X509_NAME(nullptr, &bytes, static_cast<long>(subject->end - subject->start));
+}
+
+// The built-in roots, indexed by subject once per process; each certificate is decoded only when a
+// verification first asks for it, and then kept. Never changed but under its mutex; never freed.
+class BuiltInRoots {
+public:
+    BuiltInRoots()
+    {
         ++times_parsed;
         const std::string_view pem = built_in_roots();
         BIO* input = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
         if (input == nullptr) {
-            return nullptr;
+            return;
         }
-        STACK_OF(X509_INFO)* entries = PEM_X509_INFO_read_bio(input, nullptr, nullptr, nullptr);
+        for (;;) {
+            char* name = nullptr;
+            char* header = nullptr;
+            unsigned char* data = nullptr;
+            long length = 0;
+            if (PEM_read_bio(input, &name, &header, &data, &length) != 1) {
+                break; // the end of the bundle
+            }
+            if (std::string_view(name) == PEM_STRING_X509 || std::string_view(name) == PEM_STRING_X509_OLD) {
+                std::string der(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+                if (X509_NAME* subject = subject_of(der)) {
+                    m_roots.push_back({std::move(der), subject, nullptr});
+                }
+            }
+            OPENSSL_free(name);
+            OPENSSL_free(header);
+            OPENSSL_free(data);
+        }
+        ERR_clear_error(); // the end of the bundle is reported as an error
         BIO_free(input);
-        X509_STORE* store = entries != nullptr ? X509_STORE_new() : nullptr;
-        int added = 0;
-        for (int i = 0; store != nullptr && i < sk_X509_INFO_num(entries); ++i) {
-            const X509_INFO* entry = sk_X509_INFO_value(entries, i);
-            if (entry->x509 != nullptr && X509_STORE_add_cert(store, entry->x509) == 1) {
-                ++added;
+    }
+    BuiltInRoots(const BuiltInRoots&) = delete;
+    BuiltInRoots& operator=(const BuiltInRoots&) = delete;
+
+    [[nodiscard]] bool empty() const { return m_roots.empty(); }
+
+    // Adds every root with this subject (a renewed root keeps its name, so there may be several) to
+    // `store`; gives the first, which the store then holds, or nothing.
+    X509* add_by_subject(const X509_NAME* subject, X509_STORE* store)
+    {
+        X509* first = nullptr;
+        const std::scoped_lock lock(m_mutex);
+        for (Root& root : m_roots) {
+            if (X509_NAME_cmp(root.subject, subject) != 0) {
+                continue;
+            }
+            if (root.certificate == nullptr) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(root.der.data());
+                root.certificate = d2i_X509(nullptr, &bytes, static_cast<long>(root.der.size()));
+            }
+            if (root.certificate != nullptr && X509_STORE_add_cert(store, root.certificate) == 1 && first == nullptr) {
+                first = root.certificate;
             }
         }
-        sk_X509_INFO_pop_free(entries, X509_INFO_free);
-        if (added == 0) {
-            X509_STORE_free(store);
-            return nullptr;
-        }
-        return store;
+        return first;
+    }
+
+private:
+    struct Root {
+        std::string der;
+        X509_NAME* subject;
+        X509* certificate; // decoded on first use
+    };
+    std::mutex m_mutex;
+    std::vector<Root> m_roots;
+};
+
+// Nothing when the bundle holds no certificate.
+BuiltInRoots* parsed_roots()
+{
+    static BuiltInRoots* const roots = [] {
+        auto* made = new BuiltInRoots();
+        return made->empty() ? nullptr : made;
     }();
     return roots;
 }
 
-// A lookup for a context's own store: copies the roots with the wanted subject (a renewed root keeps its
-// name, so there may be several) from the shared set into that store, which keeps them for the
-// verification, as OpenSSL's folder lookup does with the files it reads.
+// A lookup for a context's own store: copies the roots with the wanted subject from the built-in set
+// into that store, which keeps them for the verification, as OpenSSL's folder lookup does with the files
+// it reads.
 int take_roots_by_subject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* found)
 {
-    X509_STORE* roots = parsed_roots();
+    BuiltInRoots* roots = parsed_roots();
     X509_STORE* own = X509_LOOKUP_get_store(lookup);
     if (roots == nullptr || own == nullptr || type != X509_LU_X509) {
         return 0; // the built-in set holds certificates only
     }
-    X509* first = nullptr;
-    X509_STORE_lock(roots);
-    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(roots);
-    const int start = X509_OBJECT_idx_by_subject(objects, X509_LU_X509, name);
-    for (int i = start; start >= 0 && i < sk_X509_OBJECT_num(objects); ++i) {
-        X509* root = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i));
-        if (root == nullptr || X509_NAME_cmp(X509_get_subject_name(root), name) != 0) {
-            break; // sorted by subject: the run of this name has ended
-        }
-        if (X509_STORE_add_cert(own, root) == 1 && first == nullptr) {
-            first = root;
-        }
-    }
-    X509_STORE_unlock(roots);
+    X509* first = roots->add_by_subject(name, own);
     if (first == nullptr) {
         return 0;
     }
