@@ -289,7 +289,9 @@ async function coldActions(startText) {
     floor.push(r.f);
     clipboardText = r.clipboardText;
   }
-  printSideBySide(`The first action after start against curl + xclip, ${coldStarts} starts`, action, floor, 1.0);
+  if (coldStarts > 0) {
+    printSideBySide(`The first action after start against curl + xclip, ${coldStarts} starts`, action, floor, 1.0);
+  }
   return clipboardText;
 }
 
@@ -337,6 +339,8 @@ function residentKb(pid) {
 // `hungRequests` actions whose requests the stand-in never answers: what each keeps in memory.
 async function hungActions() {
   const pid = programPid();
+  // A short text to send: what each request keeps of its own, not of a large text.
+  await offer('A short text for the requests that hang.');
   await standIn.reset();
   await sleep(1000);
   const before = residentKb(pid);
@@ -468,8 +472,8 @@ async function main() {
     await offer(startText);
     await startProgram();
     await sideBySide(startText);
-    await bigTexts();
-    await hungActions();
+    if (bigRounds > 0) await bigTexts();
+    if (hungRequests > 0) await hungActions();
   } finally {
     for (const owner of owners) owner.kill();
     await session?.close();
