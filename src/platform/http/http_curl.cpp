@@ -1,5 +1,5 @@
 // The HTTPS client over libcurl: one easy handle per call, so no connection outlives its call. What the
-// calls share is only what makes a new connection cheaper: the parsed root certificates and the cache of
+// calls share is only what makes a new connection cheaper: the built-in root certificates and the cache of
 // TLS sessions.
 #include "platform/http/http.hpp"
 
@@ -183,7 +183,7 @@ std::expected<Reply, HttpError> post(const Request& request)
     option(CURLOPT_MAXREDIRS, 10L);
     // No time limit: curl has none for the transfer, but 300 s for connecting unless told otherwise.
     option(CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
-    // Only the built-in roots, parsed once per process and handed to each TLS context: no CA file, no CA
+    // Only the built-in roots, read once per process and handed to each TLS context: no CA file, no CA
     // folder, so the system's store plays no part. (A proxy reached over HTTPS is the system's own
     // setting and keeps curl's defaults.)
     option(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
