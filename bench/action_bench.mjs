@@ -1,14 +1,15 @@
 #!/usr/bin/env node
 // Times a released shortcut through the real program next to the floor of the same work done by
-// curl and xclip, then how responsive the page stays while an action carries 10 MB each way. Prints
+// curl and xclip (the first action after start and later ones), what requests that never get an answer
+// cost in memory, then how responsive the page stays while an action carries 10 MB each way. Prints
 // figures; never passes or fails on them. See bench/README.md for how to run it.
 //
-//   node bench/action_bench.mjs [actions (30)] [big rounds (2)]
+//   node bench/action_bench.mjs [actions (30)] [big rounds (2)] [cold starts (5)] [hung requests (100)]
 import { spawn, execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { startFakeNotifications } from '../tests/fixtures/fake_notifications.mjs';
@@ -19,7 +20,13 @@ import {
 const run = promisify(execFile);
 const actions = Number(process.argv[2] ?? 30);
 const bigRounds = Number(process.argv[3] ?? 2);
+const coldStarts = Number(process.argv[4] ?? 5);
+const hungRequests = Number(process.argv[5] ?? 100);
 const warmUp = 3;
+// Before the roots were shared, each request kept its own parsed copy of them: 1.4 MB a request.
+const hungAnchorMb = 1.4;
+// The key presses' helper, built beside the program (bench/key_tap.cpp).
+const keyTapProgram = process.env.CORVELLA_KEY_TAP ?? (program ? join(dirname(program), 'bench_key_tap') : '');
 const rootCertificate = process.env.CORVELLA_TEST_CERT_DIR
   ? join(process.env.CORVELLA_TEST_CERT_DIR, 'root.pem')
   : fileURLToPath(new URL('../build/test/test-root/root.pem', import.meta.url));
@@ -96,6 +103,41 @@ class ClipboardWatcher {
   }
 }
 
+// Taps ctrl+J through XTest from an X connection of its own (bench_key_tap) and gives the moment the X
+// server had the key-up: the release is synced before it is stamped. xdotool, a process per key event,
+// could only be stamped after it had exited, 10-30 ms late.
+class KeyTapper {
+  async start() {
+    this.child = spawn(keyTapProgram, ['Control_L', 'j'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.child.stdout.setEncoding('utf8');
+    this.pending = '';
+    this.waiters = [];
+    this.syncs = [];
+    this.child.stdout.on('data', (chunk) => {
+      this.pending += chunk;
+      let end;
+      while ((end = this.pending.indexOf('\n')) >= 0) {
+        const [keyUp, sync] = this.pending.slice(0, end).split(' ').map(Number);
+        this.pending = this.pending.slice(end + 1);
+        this.syncs.push(sync);
+        this.waiters.shift()?.(keyUp);
+      }
+    });
+  }
+
+  // Resolves with the key-up's time on CLOCK_MONOTONIC.
+  tap() {
+    return new Promise((resolve) => {
+      this.waiters.push(resolve);
+      this.child.stdin.write('\n');
+    });
+  }
+
+  stop() {
+    this.child.stdin.end();
+  }
+}
+
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -111,6 +153,7 @@ function row(name, values) {
 }
 
 let session;
+let tapper;
 let standIn;
 let notifications;
 let watcher;
@@ -133,9 +176,7 @@ async function timeAction(index, result) {
   await standIn.script([{ json: { code: 'success', result } }]);
   const ended = completed();
   const seenResult = watcher.next(sha1(result));
-  await run('xdotool', ['keydown', 'ctrl+j']);
-  await run('xdotool', ['keyup', 'ctrl+j']);
-  const keyUp = monotonicMs();
+  const keyUp = await tapper.tap();
   const seen = await seenResult;
   const request = await requestAt(0);
   await eventually(() => completed() > ended, 10000);
@@ -189,31 +230,26 @@ async function timeFloor(result, body) {
   };
 }
 
-async function sideBySide(startText) {
-  let clipboardText = startText;
-  const action = [];
-  const floor = [];
-  for (let i = 0; i < warmUp + actions; i += 1) {
-    // The result of about the size of a short answer; unique, so the watcher can tell them apart.
-    const result = `Round ${i}: ${'a short answer from the service. '.repeat(6)}`;
-    // The floor sends what the program sent: the prompt with the text the clipboard held then.
-    const body = JSON.stringify({
-      prompt: `${baseInstruction}\n${entry.prompt} ${clipboardText}`.trim(),
-      shortcut: entry.canonical,
-    });
-    const a = await timeAction(i, `${result}(action)`);
-    await sleep(100);
-    const f = await timeFloor(`${result}(floor)`, body);
-    clipboardText = `${result}(floor)`;
-    await sleep(100);
-    if (i >= warmUp) {
-      action.push(a);
-      floor.push(f);
-    }
-  }
-  const pick = (list, key) => list.map((entry) => entry[key]);
-  console.log(`\nA released shortcut against curl + xclip, ${actions} rounds after ${warmUp} unmeasured ` +
-    '(service time left out of both):');
+const pick = (list, key) => list.map((entry) => entry[key]);
+
+// One action and then its floor, which sends what the program sent: the prompt with the text the
+// clipboard held then. Gives both and the text the clipboard holds afterwards.
+async function round(i, clipboardText) {
+  // The result of about the size of a short answer; unique, so the watcher can tell them apart.
+  const result = `Round ${i}: ${'a short answer from the service. '.repeat(6)}`;
+  const body = JSON.stringify({
+    prompt: `${baseInstruction}\n${entry.prompt} ${clipboardText}`.trim(),
+    shortcut: entry.canonical,
+  });
+  const a = await timeAction(i, `${result}(action)`);
+  await sleep(100);
+  const f = await timeFloor(`${result}(floor)`, body);
+  await sleep(100);
+  return { a, f, clipboardText: `${result}(floor)` };
+}
+
+function printSideBySide(title, action, floor, goal) {
+  console.log(`\n${title} (service time left out of both):`);
   console.log(row('action: key-up → request at the stand-in', pick(action, 'toRequest')));
   console.log(row('floor:  curl started → request at the stand-in', pick(floor, 'toRequest')));
   console.log(row('action: reply sent → clipboard updated', pick(action, 'toClipboard')));
@@ -222,8 +258,107 @@ async function sideBySide(startText) {
   console.log(row('floor:  whole', pick(floor, 'whole')));
   const ratio = stats(pick(action, 'whole')).median / stats(pick(floor, 'whole')).median;
   const ratio90 = stats(pick(action, 'whole')).p90 / stats(pick(floor, 'whole')).p90;
-  console.log(`  ratio of the medians ${ratio.toFixed(2)} (p90s: ${ratio90.toFixed(2)}); goal: at most 1.25 ` +
-    `${ratio <= 1.25 ? '(met)' : '(not met)'}`);
+  console.log(`  ratio of the medians ${ratio.toFixed(2)} (p90s: ${ratio90.toFixed(2)}); goal: at most ${goal} ` +
+    `${ratio <= goal ? '(met)' : '(not met)'}`);
+  return ratio;
+}
+
+// A fresh program, signed in, with the one shortcut and the base instruction.
+async function startProgram() {
+  session = await Session.start();
+  await storeShortcuts(session, [{ shortcut: entry.shortcut, prompt: entry.prompt }]);
+  await session.invoke('save_token_local', { token });
+  await session.invoke('save_settings', {
+    settings: { sound_enabled: true, cursor_enabled: true, system_prompt: baseInstruction },
+  });
+}
+
+// The first action after the program started, `coldStarts` times, each with a program of its own and
+// each followed by its floor.
+async function coldActions(startText) {
+  const action = [];
+  const floor = [];
+  let clipboardText = startText;
+  for (let i = 0; i < coldStarts; i += 1) {
+    await offer(clipboardText);
+    await startProgram();
+    const r = await round(1000 + i, clipboardText);
+    await session.close();
+    session = undefined;
+    action.push(r.a);
+    floor.push(r.f);
+    clipboardText = r.clipboardText;
+  }
+  if (coldStarts > 0) {
+    printSideBySide(`The first action after start against curl + xclip, ${coldStarts} starts`, action, floor, 1.0);
+  }
+  return clipboardText;
+}
+
+async function sideBySide(startText) {
+  let clipboardText = startText;
+  const action = [];
+  const floor = [];
+  for (let i = 0; i < warmUp + actions; i += 1) {
+    const r = await round(i, clipboardText);
+    clipboardText = r.clipboardText;
+    if (i >= warmUp) {
+      action.push(r.a);
+      floor.push(r.f);
+    }
+  }
+  printSideBySide(`Later actions against curl + xclip, ${actions} rounds after ${warmUp} unmeasured`, action, floor,
+    0.9);
+  const syncs = stats(tapper.syncs);
+  console.log(`  (the key-up is stamped when its XSync returns: the sync took ${ms(syncs.median)} at the median, ` +
+    `${ms(syncs.max)} at most)`);
+}
+
+// The program's process: the child of WebKitWebDriver.
+function programPid() {
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === session.driver.pid) return Number(name);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  throw new Error('the program\'s process was not found');
+}
+
+// Resident memory of a process, in kB: the whole and its anonymous part (heap and stacks).
+function residentKb(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]);
+  return { rss: field('VmRSS'), anon: field('RssAnon') };
+}
+
+// `hungRequests` actions whose requests the stand-in never answers: what each keeps in memory.
+async function hungActions() {
+  const pid = programPid();
+  // A short text to send: what each request keeps of its own, not of a large text.
+  await offer('A short text for the requests that hang.');
+  await standIn.reset();
+  await sleep(1000);
+  const before = residentKb(pid);
+  await standIn.script(Array.from({ length: hungRequests }, () => ({ never: true })));
+  for (let i = 0; i < hungRequests; i += 1) {
+    await tapper.tap();
+  }
+  await eventually(async () => (await standIn.requests()).length >= hungRequests, 120000);
+  await sleep(1000);
+  const after = residentKb(pid);
+  const eachMb = (kb) => (kb / hungRequests) / 1024;
+  const rss = eachMb(after.rss - before.rss);
+  const anon = eachMb(after.anon - before.anon);
+  console.log(`\n${hungRequests} requests that never get an answer, held at once by the program:`);
+  console.log(`  resident memory ${(before.rss / 1024).toFixed(1)} MB → ${(after.rss / 1024).toFixed(1)} MB: ` +
+    `${rss.toFixed(3)} MB a request (anonymous ${anon.toFixed(3)} MB)`);
+  console.log(`  against ${hungAnchorMb} MB a request while each kept its own roots: ` +
+    `${(rss / hungAnchorMb).toFixed(2)}; goal: well under 1 ${rss < hungAnchorMb / 2 ? '(met)' : '(not met)'}`);
 }
 
 // The page's two kinds of command: one that takes the state lock and one that takes none.
@@ -281,9 +416,7 @@ async function bigTexts() {
     const ended = completed();
     const { answers, marks } = await pageLoop(9000, periodMs, async () => {
       await sleep(500);
-      await run('xdotool', ['keydown', 'ctrl+j']);
-      await run('xdotool', ['keyup', 'ctrl+j']);
-      const keyUp = monotonicMs();
+      const keyUp = await tapper.tap();
       const seen = await seenResult;
       const request = await requestAt(0);
       await eventually(() => completed() > ended, 30000);
@@ -326,25 +459,25 @@ async function bigFloor(copied, result) {
 
 async function main() {
   if (!program) throw new Error('set CORVELLA_EXE to the test build of corvella');
+  if (!existsSync(keyTapProgram)) throw new Error(`no key tapper at ${keyTapProgram}: build bench_key_tap`);
   workDir = mkdtempSync(join(tmpdir(), 'corvella-action-bench-'));
   try {
     notifications = await startFakeNotifications(join(workDir, 'notifications.jsonl'));
     standIn = await StandIn.start();
     watcher = new ClipboardWatcher();
     await watcher.start();
-    session = await Session.start();
-    await storeShortcuts(session, [{ shortcut: entry.shortcut, prompt: entry.prompt }]);
-    await session.invoke('save_token_local', { token });
-    await session.invoke('save_settings', {
-      settings: { sound_enabled: true, cursor_enabled: true, system_prompt: baseInstruction },
-    });
-    const startText = 'The text the first action starts from.';
+    tapper = new KeyTapper();
+    await tapper.start();
+    const startText = await coldActions('The text the first action starts from.');
     await offer(startText);
+    await startProgram();
     await sideBySide(startText);
-    await bigTexts();
+    if (bigRounds > 0) await bigTexts();
+    if (hungRequests > 0) await hungActions();
   } finally {
     for (const owner of owners) owner.kill();
     await session?.close();
+    tapper?.stop();
     watcher?.stop();
     await standIn?.stop();
     await notifications?.stop();

@@ -1,8 +1,9 @@
-// Command round trip through the web view, measured side by side with a bare script evaluation round
-// trip in the same run. Needs a display (run under Xvfb) and a D-Bus session.
+// A command's round trip through the page's bridge (page -> service -> page), measured side by side with
+// a bare round trip of the web view's own script messages in the same run. Needs a display (run under
+// Xvfb) and a D-Bus session.
 //
 //   bench_bridge [calls]
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,42 +14,39 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bench/bench_support.hpp"
 #include "commands/commands.hpp"
 #include "lib/app.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace {
 
-using corvella::bench::elapsed_ms;
 using corvella::shell::PageProbe;
-using Clock = std::chrono::steady_clock;
 
 int calls = 500;
 std::string home_folder; // the service's files for the run, removed at the end
 
-// Runs `step` `count` times one after the other (each starts when the previous has answered), timing each.
-void chain(int count, std::function<void(PageProbe::Done)> step, std::function<void(std::vector<double>)> finished)
+// A loop of `count` awaited calls, timed inside the page (its clock is coarse, 1 ms, so the loop is timed
+// whole); its value is the mean round trip in milliseconds.
+std::string timed_loop(int count, const std::string& call)
 {
-    auto samples = std::make_shared<std::vector<double>>();
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [=] {
-        if (static_cast<int>(samples->size()) == count) {
-            finished(*samples);
-            *next = nullptr;
-            return;
-        }
-        const auto started = Clock::now();
-        step([=](std::expected<std::string, std::string> answer) {
-            if (!answer) {
-                std::fprintf(stderr, "script failed: %s\n", answer.error().c_str());
-                std::_Exit(1);
-            }
-            samples->push_back(elapsed_ms(started));
-            (*next)();
-        });
-    };
-    (*next)();
+    return "const started = performance.now();"
+           "for (let i = 0; i < " + std::to_string(count) + "; i++) {" + call + "}"
+           "return (performance.now() - started) / " + std::to_string(count) + ";";
+}
+
+double mean_of(const std::expected<std::string, std::string>& json)
+{
+    if (!json) {
+        std::fprintf(stderr, "script failed: %s\n", json.error().c_str());
+        std::_Exit(1);
+    }
+    return nlohmann::json::parse(*json).get<double>();
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void measure(PageProbe& page)
@@ -57,57 +55,88 @@ void measure(PageProbe& page)
     const std::string page_bridge =
         "if (!window.__benchInvoke) {"
         "  const pending = new Map(); let next = 1;"
-        "  window.addEventListener('message', (event) => {"
-        "    const m = event.data;"
-        "    if (event.source === window && m && m.corvella === 'reply' && pending.has(m.id)) {"
+        "  window.addEventListener('corvella:message', (event) => {"
+        "    const m = JSON.parse(event.detail);"
+        "    if (m && m.corvella === 'reply' && pending.has(m.id)) {"
         "      pending.get(m.id)(m); pending.delete(m.id);"
         "    }"
         "  });"
         "  window.__benchInvoke = (cmd, args) => new Promise((resolve) => {"
-        "    const id = 'bench-' + next++; pending.set(id, resolve);"
-        "    window.postMessage({ corvella: 'request', id, kind: 'invoke', cmd, args }, window.location.origin);"
+        "    const id = next++; pending.set(id, resolve);"
+        "    const detail = JSON.stringify({ corvella: 'request', id, kind: 'invoke', cmd, args });"
+        "    window.dispatchEvent(new CustomEvent('corvella:request', { detail }));"
         "  });"
         "}"
         "return 1;";
-    const std::string invoke_once =
-        "return await window.__benchInvoke('is_shortcut_valid', { shortcut: 'shift+ctrl+T' });";
-    // The page's clock is coarse (1 ms), so the page times the whole series and gives the mean.
-    const std::string page_side_loop = "const started = performance.now();"
-                                       "for (let i = 0; i < " +
-                                       std::to_string(calls) +
-                                       "; i++) {"
-                                       "  await window.__benchInvoke('is_shortcut_valid', { shortcut: 'ctrl+A' });"
-                                       "}"
-                                       "return (performance.now() - started) / " +
-                                       std::to_string(calls) + ";";
-    // Install the page's side, then warm both paths up.
-    chain(
-        100, [&page, page_bridge](PageProbe::Done done) { page.call_async(page_bridge, std::move(done)); },
-        [&page, invoke_once, page_side_loop](std::vector<double>) {
-            chain(
-                calls, [&page](PageProbe::Done done) { page.evaluate("1", std::move(done)); },
-                [&page, invoke_once, page_side_loop](std::vector<double> bare) {
-                    chain(
-                        calls, [&page, invoke_once](PageProbe::Done done) { page.call_async(invoke_once, std::move(done)); },
-                        [&page, bare, page_side_loop](std::vector<double> with_command) {
-                            page.call_async(page_side_loop, [bare, with_command](std::expected<std::string, std::string> json) {
-                                const double page_mean = nlohmann::json::parse(json.value_or("0")).get<double>();
-                                const auto b = corvella::bench::figures(bare);
-                                const auto c = corvella::bench::figures(with_command);
-                                std::printf("Bridge round trips, %d calls each, one run:\n", calls);
-                                corvella::bench::print_row("bare script evaluation (service -> page)", b);
-                                corvella::bench::print_row("evaluation that awaits one command", c);
-                                std::printf("  %-44s mean   %8.3f ms\n", "command alone, timed inside the page", page_mean);
-                                std::printf("  command alone / bare evaluation: %.2f\n", page_mean / b.median_ms);
-                                std::printf("  goal, command round trip under 1 ms: %s\n", page_mean < 1.0 ? "met" : "NOT met");
-                                std::fflush(stdout);
-                                std::error_code ignored;
-                                std::filesystem::remove_all(home_folder, ignored);
-                                std::_Exit(0);
-                            });
-                        });
-                });
+    // Run in the bridge's world: the bare round trip of the web view's script messages (the service
+    // answers a message it does not know at once), and the same command as the page's sent straight.
+    const std::string bare =
+        "await window.webkit.messageHandlers.corvella.postMessage(null).catch(() => 0);";
+    const std::string straight =
+        "await window.webkit.messageHandlers.corvella.postMessage("
+        "  JSON.stringify({ kind: 'invoke', cmd: 'is_shortcut_valid', args: { shortcut: 'ctrl+A' } }));";
+    const std::string through_page = "await window.__benchInvoke('is_shortcut_valid', { shortcut: 'ctrl+A' });";
+
+    // Blocks of each kind in turn, so that a slow moment of the machine falls on all of them alike.
+    constexpr int blocks = 5;
+    const int per_block = std::max(2, calls / blocks);
+    struct Series {
+        std::vector<double> bare, straight, through_page;
+    };
+    auto series = std::make_shared<Series>();
+    auto steps = std::make_shared<std::vector<std::function<void(std::function<void()>)>>>();
+    steps->push_back([&page, page_bridge](std::function<void()> next) {
+        page.call_async(page_bridge, [next](auto) { next(); });
+    });
+    // Warm every path up before timing it.
+    steps->push_back([&page, bare, per_block](std::function<void()> next) {
+        page.call_async_in_bridge_world(timed_loop(per_block, bare), [next](auto) { next(); });
+    });
+    steps->push_back([&page, through_page, per_block](std::function<void()> next) {
+        page.call_async(timed_loop(per_block, through_page), [next](auto) { next(); });
+    });
+    for (int block = 0; block < blocks; ++block) {
+        steps->push_back([&page, series, bare, per_block](std::function<void()> next) {
+            page.call_async_in_bridge_world(timed_loop(per_block, bare), [series, next](auto json) {
+                series->bare.push_back(mean_of(json));
+                next();
+            });
         });
+        steps->push_back([&page, series, straight, per_block](std::function<void()> next) {
+            page.call_async_in_bridge_world(timed_loop(per_block, straight), [series, next](auto json) {
+                series->straight.push_back(mean_of(json));
+                next();
+            });
+        });
+        steps->push_back([&page, series, through_page, per_block](std::function<void()> next) {
+            page.call_async(timed_loop(per_block, through_page), [series, next](auto json) {
+                series->through_page.push_back(mean_of(json));
+                next();
+            });
+        });
+    }
+    steps->push_back([series, per_block](std::function<void()>) {
+        const double bare_ms = median_of(series->bare);
+        const double straight_ms = median_of(series->straight);
+        const double page_ms = median_of(series->through_page);
+        std::printf("Command round trip against a bare script-message round trip, %d blocks of %d calls each,\n"
+                    "timed inside the page (median of the block means):\n",
+                    blocks, per_block);
+        std::printf("  %-66s %8.3f ms\n", "bare script message (bridge world -> service -> bridge world)", bare_ms);
+        std::printf("  %-66s %8.3f ms\n", "is_shortcut_valid sent straight as a script message", straight_ms);
+        std::printf("  %-66s %8.3f ms\n", "is_shortcut_valid through the page's bridge (page -> service -> page)",
+                    page_ms);
+        const double ratio = page_ms / bare_ms;
+        std::printf("  command through the page / bare script message: %.2f; goal: at most 1.2 (%s)\n", ratio,
+                    ratio <= 1.2 ? "met" : "not met");
+        std::fflush(stdout);
+        std::error_code ignored;
+        std::filesystem::remove_all(home_folder, ignored);
+        std::_Exit(0);
+    });
+    auto run = std::make_shared<std::function<void(std::size_t)>>();
+    *run = [steps, run](std::size_t at) { (*steps)[at]([steps, run, at] { (*run)(at + 1); }); };
+    (*run)(0);
 }
 
 } // namespace

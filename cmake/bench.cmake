@@ -26,3 +26,9 @@ if(BENCH_STARTUP_X11_FOUND)
   add_executable(bench_bare_webview ${corvella_bench_startup_all} ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
   target_link_libraries(bench_bare_webview PRIVATE PkgConfig::WEBKIT)
 endif()
+
+# The action benchmark's key presses: XTest from a connection of its own, stamped once the server has them.
+if(CORVELLA_BUILD_TESTS)
+  add_executable(bench_key_tap ${PROJECT_SOURCE_DIR}/bench/key_tap.cpp)
+  target_link_libraries(bench_key_tap PRIVATE corvella_warnings PkgConfig::BENCH_X11)
+endif()

@@ -1,5 +1,7 @@
 # The HTTPS client (libcurl) with its built-in root certificates, the test roots and the client's test.
 pkg_check_modules(CORVELLA_CURL REQUIRED IMPORTED_TARGET libcurl)
+# The TLS contexts libcurl makes are OpenSSL's: the built-in roots are handed to them parsed.
+pkg_check_modules(CORVELLA_OPENSSL REQUIRED IMPORTED_TARGET libssl libcrypto)
 
 # The roots every build trusts: Mozilla's set as Debian's ca-certificates package ships it, read when the
 # program is built. The system's store is never read at run time.
@@ -81,11 +83,13 @@ add_custom_command(
 add_library(corvella_http STATIC
   ${PROJECT_SOURCE_DIR}/src/platform/http/http_curl.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/http/roots.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/http/tls_share.cpp
   "${corvella_http_generated}/root_certificates.cpp"
   "${corvella_http_generated}/root_certificates.hpp"
 )
 target_include_directories(corvella_http PUBLIC ${PROJECT_SOURCE_DIR}/src PRIVATE "${corvella_http_generated}")
-target_link_libraries(corvella_http PUBLIC corvella_base PRIVATE corvella_warnings PkgConfig::CORVELLA_CURL)
+target_link_libraries(corvella_http PUBLIC corvella_base PRIVATE corvella_warnings PkgConfig::CORVELLA_CURL
+                      PkgConfig::CORVELLA_OPENSSL)
 
 if(CORVELLA_BUILD_TESTS)
   if(NOT CORVELLA_EXTRA_ROOT_CERT)

@@ -10,7 +10,7 @@ corvella_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick dbus gnome-keyring python3-gi gir1.2-secret-1
   libx11-dev libxcb1-dev libxcb-xkb-dev libx11-xcb-dev xclip webkit2gtk-driver x11-xkb-utils
-  libcurl4-openssl-dev openssl ca-certificates libarchive-dev minisign
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates libarchive-dev minisign
   libpng-dev librsvg2-bin libbrotli-dev libayatana-appindicator3-dev
   libvorbis-dev libpulse-dev libnotify-dev pulseaudio pulseaudio-utils sox python3-dbus
 )

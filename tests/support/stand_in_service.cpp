@@ -265,6 +265,7 @@ std::vector<ServiceRequest> StandInService::requests()
         }
         request.body = base64_decode(entry.value("body", ""));
         request.connection = entry.value("connection", 0);
+        request.resumed = entry.value("resumed", false);
         requests.push_back(std::move(request));
     }
     return requests;

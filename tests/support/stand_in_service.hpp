@@ -47,6 +47,7 @@ struct ServiceRequest {
     std::string head; // HTTP/1.1: request line and headers exactly as sent; empty over HTTP/2
     std::string body; // bytes
     int connection = 0; // the same number for requests on the same connection
+    bool resumed = false; // its connection's TLS handshake resumed an earlier session
 };
 
 struct StandInOptions {

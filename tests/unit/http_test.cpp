@@ -16,6 +16,7 @@
 #include "embed_test_files.hpp"
 #include "platform/http/http.hpp"
 #include "platform/http/roots.hpp"
+#include "platform/http/tls_share.hpp"
 #include "support/process.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/temp_folder.hpp"
@@ -370,6 +371,50 @@ TEST(HttpRoots, AServerSignedByAnUnknownRootIsRefusedEvenWhenTheSystemWouldTrust
     EXPECT_TRUE(service.requests().empty());
 }
 
+// A server certificate signed by an intermediate that the test root signed, served with that intermediate:
+// the chain is built from the server's certificates and ends at the built-in root.
+TEST(HttpRoots, AChainThroughAnIntermediateEndsAtTheBuiltInRoot)
+{
+    TempFolder folder;
+    const auto at = [&](const char* name) { return (folder / name).string(); };
+    const auto root = test::test_certificate_folder();
+    test::write_file(folder / "openssl.cnf", "[req]\ndistinguished_name = name\nprompt = no\n[name]\n"
+                                             "[intermediate]\nbasicConstraints = critical, CA:TRUE, pathlen:0\n"
+                                             "keyUsage = critical, keyCertSign\n"
+                                             "[server]\nsubjectAltName = IP:127.0.0.1, DNS:localhost\n");
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         at("intermediate.key"), "-out", at("intermediate.csr"), "-subj", "/CN=Corvella Test Intermediate", "-config",
+         at("openssl.cnf")},
+        {"openssl", "x509", "-req", "-in", at("intermediate.csr"), "-CA", (root / "root.pem").string(), "-CAkey",
+         (root / "root.key").string(), "-set_serial", "11", "-days", "2", "-out", at("intermediate.pem"), "-extfile",
+         at("openssl.cnf"), "-extensions", "intermediate"},
+        {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         at("server.key"), "-out", at("server.csr"), "-subj", "/CN=127.0.0.1", "-config", at("openssl.cnf")},
+        {"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("intermediate.pem"), "-CAkey",
+         at("intermediate.key"), "-set_serial", "12", "-days", "2", "-out", at("leaf.pem"), "-extfile",
+         at("openssl.cnf"), "-extensions", "server"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(test::run_command(step).exit_code, 0) << step[1];
+    }
+    test::write_file(folder / "chain.pem", test::read_file(folder / "leaf.pem") + test::read_file(folder / "intermediate.pem"));
+    StandInService service({.port = 0, .certificate = folder / "chain.pem", .private_key = folder / "server.key"});
+    ASSERT_TRUE(service.started());
+    for (int call = 0; call < 2; ++call) {
+        const auto reply = http::post(action_request(service.origin(), small_body));
+        ASSERT_TRUE(reply) << reply.error().message;
+        EXPECT_EQ(reply->status, 200);
+    }
+
+    // Without the intermediate the chain cannot be built.
+    StandInService alone({.port = 0, .certificate = folder / "leaf.pem", .private_key = folder / "server.key"});
+    ASSERT_TRUE(alone.started());
+    const auto refused = http::post(action_request(alone.origin(), small_body));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("certificate"), std::string::npos) << refused.error().message;
+}
+
 TEST(HttpRoots, MozillasSetComesFirstThenTheTestRoot)
 {
     const std::string_view roots = http::built_in_roots();
@@ -444,6 +489,66 @@ TEST_F(Http, ACallWaitingForItsReplyDoesNotHoldUpAnother)
     const auto first_reply = first.get();
     ASSERT_TRUE(first_reply) << first_reply.error().message;
     EXPECT_EQ(whole(*first_reply), whole({200, "text/plain", "first"}));
+}
+
+// Over HTTP/1.1: the stand-in's HTTP/2 server (Node's) declines to resume any session that a client made
+// on one of its HTTP/2 connections, and its HTTP/1.1 server only resumes a session from a full handshake.
+TEST(HttpSessions, ALaterCallResumesItsTlsSessionOnAConnectionOfItsOwn)
+{
+    StandInService service({.port = 0, .http2 = false});
+    ASSERT_TRUE(service.started());
+    for (int call = 0; call < 2; ++call) {
+        const auto reply = http::post(action_request(service.origin(), small_body));
+        ASSERT_TRUE(reply) << reply.error().message << service.log();
+        EXPECT_EQ(reply->status, 200);
+    }
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_FALSE(requests[0].resumed) << "the first call had no session to resume";
+    EXPECT_TRUE(requests[1].resumed);
+    EXPECT_NE(requests[0].connection, requests[1].connection);
+    // The resumed call's head is the same as the first's.
+    EXPECT_EQ(requests[0].head, requests[1].head);
+    EXPECT_TRUE(requests[1].body == small_body);
+}
+
+TEST(HttpSessions, ASessionDoesNotCarryTrustToAnotherServerOnTheSameOrigin)
+{
+    TempFolder folder;
+    ASSERT_NO_FATAL_FAILURE(make_unknown_root(folder));
+    {
+        StandInService trusted({.http2 = false});
+        ASSERT_TRUE(trusted.started());
+        ASSERT_TRUE(http::post(action_request(build::api_origin, small_body)));
+        ASSERT_TRUE(http::post(action_request(build::api_origin, small_body)));
+        ASSERT_TRUE(trusted.requests().back().resumed);
+    }
+    // The same host and port, now served with a certificate that no built-in root signed.
+    StandInService impostor(
+        {.http2 = false, .certificate = folder / "server.pem", .private_key = folder / "server.key"});
+    ASSERT_TRUE(impostor.started());
+    const auto reply = http::post(action_request(build::api_origin, small_body));
+    ASSERT_FALSE(reply) << "status " << reply->status;
+    EXPECT_NE(reply.error().message.find("certificate"), std::string::npos) << reply.error().message;
+    EXPECT_TRUE(impostor.requests().empty());
+}
+
+TEST_F(Http, CallsFromManyThreadsAtOnceShareOneParseOfTheRoots)
+{
+    EXPECT_EQ(http::built_in_roots_parsed(), 0) << "nothing is parsed before the first call";
+    std::vector<std::future<std::expected<http::Reply, http::HttpError>>> calls;
+    for (int call = 0; call < 12; ++call) {
+        calls.push_back(std::async(std::launch::async, [&, call] {
+            return http::post(action_request(m_service.origin(), fmt::format(R"({{"prompt":"{}"}})", call)));
+        }));
+    }
+    for (int call = 0; call < 12; ++call) {
+        const auto reply = calls[call].get();
+        ASSERT_TRUE(reply) << reply.error().message;
+        EXPECT_EQ(reply->body, fmt::format(R"({{"code":"success","result":"{}"}})", call));
+    }
+    EXPECT_EQ(http::built_in_roots_parsed(), 1);
+    EXPECT_EQ(m_service.requests().size(), 12U);
 }
 
 } // namespace

@@ -57,33 +57,52 @@ test('a frame of another origin inside the page gets no answer', async () => {
   const inside = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const results = { origin: window.origin, handler: typeof window.webkit?.messageHandlers?.corvella };
+    // Both ways in: a message posted to the window, and the bridge's own event dispatched on it.
     const ask = (target) => new Promise((resolve) => {
       const id = 'probe-' + Math.random();
+      const request = { corvella: 'request', id, kind: 'invoke', cmd: 'save_token_local',
+                        args: { token: 'from-a-foreign-frame' } };
       const timer = setTimeout(() => resolve('no answer'), 700);
-      window.addEventListener('message', (event) => {
-        if (event.data?.corvella === 'reply' && event.data.id === id) { clearTimeout(timer); resolve(JSON.stringify(event.data)); }
-      });
-      target.postMessage({ corvella: 'request', id, kind: 'invoke', cmd: 'save_token_local',
-                           args: { token: 'from-a-foreign-frame' } }, '*');
+      const answered = (message) => {
+        if (message?.corvella === 'reply' && message.id === id) { clearTimeout(timer); resolve(JSON.stringify(message)); }
+      };
+      window.addEventListener('message', (event) => answered(event.data));
+      window.addEventListener('corvella:message', (event) => answered(JSON.parse(event.detail)));
+      target.postMessage(request, '*');
+      try {
+        target.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify(request) }));
+      } catch (error) {
+        clearTimeout(timer);
+        resolve(error.name);
+      }
     });
     Promise.all([ask(window), ask(window.top)]).then(([own, top]) => done({ ...results, own, top }));`);
   await session.leaveFrame();
 
-  // The same raw request from the top frame itself is answered.
+  // The same raw request from the top frame itself: posted, it counts for nothing; dispatched, it is answered.
   const fromTop = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
-    const id = 'top-probe';
+    const request = (id) => ({ corvella: 'request', id, kind: 'invoke', cmd: 'is_shortcut_valid', args: { shortcut: 'ctrl+A' } });
+    const replies = [];
     window.addEventListener('message', (event) => {
-      if (event.data?.corvella === 'reply' && event.data.id === id) done(event.data);
+      if (event.data?.corvella === 'reply') replies.push(event.data);
     });
-    window.postMessage({ corvella: 'request', id, kind: 'invoke', cmd: 'is_shortcut_valid',
-                         args: { shortcut: 'ctrl+A' } }, '*');`);
-  assert.deepEqual(fromTop, { corvella: 'reply', id: 'top-probe', ok: true, value: true });
+    window.addEventListener('corvella:message', (event) => {
+      const message = JSON.parse(event.detail);
+      if (message.corvella === 'reply' && String(message.id).startsWith('top-')) {
+        replies.push(message);
+        setTimeout(() => done(replies), 300);
+      }
+    });
+    window.postMessage(request('top-posted'), '*');
+    window.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify(request('top-dispatched')) }));`);
+  assert.deepEqual(fromTop, [{ corvella: 'reply', id: 'top-dispatched', ok: true, value: true }]);
 
   assert.equal(inside.origin, 'null');
   assert.equal(inside.handler, 'undefined');
   assert.equal(inside.own, 'no answer');
-  assert.equal(inside.top, 'no answer');
+  // The page's window is out of the frame's reach.
+  assert.equal(inside.top, 'SecurityError');
   await sleep(200);
   assert.equal(existsSync(join(session.configDir, 'corvella_token')), false);
 });

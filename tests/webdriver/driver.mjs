@@ -247,9 +247,8 @@ const pageSide = `
     const pending = new Map();
     const events = [];
     let next = 1;
-    window.addEventListener('message', (event) => {
-      if (event.source !== window) return;
-      const message = event.data;
+    window.addEventListener('corvella:message', (event) => {
+      const message = JSON.parse(event.detail);
       if (message?.corvella === 'reply' && pending.has(message.id)) {
         const done = pending.get(message.id);
         pending.delete(message.id);
@@ -264,7 +263,8 @@ const pageSide = `
         return new Promise((resolve) => {
           const id = 'test-' + next++;
           pending.set(id, resolve);
-          window.postMessage(Object.assign({ corvella: 'request', id }, fields), window.location.origin);
+          const detail = JSON.stringify(Object.assign({ corvella: 'request', id }, fields));
+          window.dispatchEvent(new CustomEvent('corvella:request', { detail }));
         });
       },
     };

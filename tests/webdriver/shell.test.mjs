@@ -149,13 +149,23 @@ test('a sandboxed frame inside the page reaches no facility', async () => {
   try {
     inside = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
+      // Both ways in: a message posted to the window, and the bridge's own event dispatched on it.
       const ask = (target, facility, command, args) => new Promise((resolve) => {
         const id = 'frame-' + Math.random();
+        const request = { corvella: 'request', id, kind: 'facility', facility, command, args };
         const timer = setTimeout(() => resolve('no answer'), 1000);
-        window.addEventListener('message', (event) => {
-          if (event.data?.corvella === 'reply' && event.data.id === id) { clearTimeout(timer); resolve(event.data); }
-        });
-        target.postMessage({ corvella: 'request', id, kind: 'facility', facility, command, args }, '*');
+        const answered = (message) => {
+          if (message?.corvella === 'reply' && message.id === id) { clearTimeout(timer); resolve(message); }
+        };
+        window.addEventListener('message', (event) => answered(event.data));
+        window.addEventListener('corvella:message', (event) => answered(JSON.parse(event.detail)));
+        target.postMessage(request, '*');
+        try {
+          target.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify(request) }));
+        } catch (error) {
+          clearTimeout(timer);
+          resolve(error.name);
+        }
       });
       const write = { text: 'written from a foreign frame' };
       Promise.all([
@@ -168,7 +178,8 @@ test('a sandboxed frame inside the page reaches no facility', async () => {
     await session.leaveFrame();
     await session.execute('document.querySelectorAll("iframe[sandbox]").forEach((frame) => frame.remove());');
   }
-  assert.deepEqual(inside, { origin: 'null', answers: ['no answer', 'no answer', 'no answer', 'no answer'] });
+  // The page's window is out of the frame's reach; its own window has no bridge.
+  assert.deepEqual(inside, { origin: 'null', answers: ['no answer', 'SecurityError', 'no answer', 'SecurityError'] });
   assert.equal(clipboardText(), 'before the frame');
 });
 
@@ -281,8 +292,8 @@ test('process restart starts the program again in the same process', async () =>
   const restarts = count('[corvella::shell][INFO] Restarting');
   // Posted after this call has returned: the answer would never come.
   await session.execute(`
-    setTimeout(() => window.postMessage({ corvella: 'request', id: 'restart', kind: 'facility', facility: 'process',
-                                          command: 'restart', args: {} }, window.location.origin), 100);`);
+    setTimeout(() => window.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify({
+      corvella: 'request', id: 'restart', kind: 'facility', facility: 'process', command: 'restart', args: {} }) })), 100);`);
   restarted = true;
   try {
     assert.ok(await eventually(() => count('[INFO] Entering setup function') === starts + 1, 20000), session.log());

@@ -1,4 +1,6 @@
-// The HTTPS client over libcurl: one easy handle per call, so no connection outlives its call.
+// The HTTPS client over libcurl: one easy handle per call, so no connection outlives its call. What the
+// calls share is only what makes a new connection cheaper: the built-in root certificates and the cache of
+// TLS sessions.
 #include "platform/http/http.hpp"
 
 #include <algorithm>
@@ -15,7 +17,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "platform/http/roots.hpp"
+#include "platform/http/tls_share.hpp"
 
 namespace corvella::http {
 namespace {
@@ -214,8 +216,6 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
 
     // Declared before the handle, so they outlive it: curl writes into them until it is cleaned up.
     std::array<char, CURL_ERROR_SIZE> details{};
-    const std::string_view roots = built_in_roots();
-    curl_blob roots_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     Easy easy(curl_easy_init());
     if (!easy) {
         return std::unexpected(HttpError{"cannot create a libcurl handle"});
@@ -248,11 +248,17 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     option(CURLOPT_MAXREDIRS, 10L);
     // No time limit: curl has none for the transfer, but 300 s for connecting unless told otherwise.
     option(CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
-    // Only the built-in roots: no CA file, no CA folder, so the system's store plays no part. (A proxy
-    // reached over HTTPS is the system's own setting and keeps curl's defaults.)
+    // Only the built-in roots, read once per process and handed to each TLS context: no CA file, no CA
+    // folder, so the system's store plays no part. (A proxy reached over HTTPS is the system's own
+    // setting and keeps curl's defaults.)
     option(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    option(CURLOPT_CAINFO_BLOB, &roots_blob);
+    option(CURLOPT_SSL_CTX_FUNCTION, &use_built_in_roots);
+    // A later call resumes the TLS session of an earlier one to the same origin: a shorter handshake on a
+    // connection that is still its own.
+    if (CURLSH* share = session_share()) {
+        option(CURLOPT_SHARE, share);
+    }
     option(CURLOPT_SSL_VERIFYPEER, 1L);
     option(CURLOPT_SSL_VERIFYHOST, 2L);
     option(CURLOPT_WRITEFUNCTION, &write_body);

@@ -8,35 +8,41 @@ namespace corvella::shell {
 inline constexpr const char* bridge_world = "corvella-bridge";
 inline constexpr const char* bridge_handler = "corvella";
 
-// Injected into the bridge world of the top frame of our own pages. It relays the page's requests,
-// posted to its own window, to the service, and the service's answers, events and the progress of a
-// running request (by the request's id) back to the page.
-// Messages from any other window (a frame, whatever its origin) are ignored.
+// Injected into the bridge world of the top frame of our own pages. It relays the page's requests to the
+// service and the service's answers, events and the progress of a running request (by the request's id)
+// back to the page, each as one event dispatched on the page's window with the message's JSON text;
+// dispatching delivers at once, so neither way waits for a later task. Only scripts of our own origin can
+// dispatch on that window: a frame of another origin cannot reach it (and what it posts with postMessage
+// counts for nothing). The service gets each request as JSON text and answers with JSON text, which
+// crosses faster than a structured value.
 inline constexpr std::string_view bridge_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.corvella;
-  const own = (event) => event.source === window && event.origin === window.location.origin;
-  window.addEventListener('message', (event) => {
-    if (!own(event)) return;
-    const message = event.data;
-    if (message === null || typeof message !== 'object' || message.corvella !== 'request') return;
-    const id = message.id;
-    const answer = (reply) => window.postMessage(Object.assign({ corvella: 'reply', id }, reply), window.location.origin);
-    let request;
+  const toPage = (text) => window.dispatchEvent(new CustomEvent('corvella:message', { detail: text }));
+  window.addEventListener('corvella:request', (event) => {
+    if (event.eventPhase !== Event.AT_TARGET || typeof event.detail !== 'string') return;
+    let message;
     try {
-      request = JSON.parse(JSON.stringify({ id, kind: message.kind, cmd: message.cmd, args: message.args,
-                                            facility: message.facility, command: message.command }));
-    } catch (error) {
-      answer({ ok: false, error: 'the request cannot be sent: ' + error });
+      message = JSON.parse(event.detail);
+    } catch {
       return;
     }
+    if (message === null || typeof message !== 'object' || message.corvella !== 'request') return;
+    const id = message.id;
+    const request = JSON.stringify({ id, kind: message.kind, cmd: message.cmd, args: message.args,
+                                     facility: message.facility, command: message.command });
+    // The service's answer is JSON text already: it goes into the reply as it is, not parsed and
+    // written again (a clipboard text may be megabytes).
+    const head = '{"corvella":"reply","id":' + JSON.stringify(id === undefined ? null : id);
     handler.postMessage(request).then(
-      (value) => answer({ ok: true, value }),
-      (error) => answer({ ok: false, error: error instanceof Error ? error.message : String(error) }));
+      (value) => toPage(head + ',"ok":true,"value":' +
+                        (typeof value === 'string' ? value : JSON.stringify(value === undefined ? null : value)) + '}'),
+      (error) => toPage(head + ',"ok":false,"error":' +
+                        JSON.stringify(error instanceof Error ? error.message : String(error)) + '}'));
   });
   globalThis.__corvellaDeliver = (event, payload) =>
-    window.postMessage({ corvella: 'event', event, payload }, window.location.origin);
+    toPage(JSON.stringify({ corvella: 'event', event, payload }));
   globalThis.__corvellaProgress = (id, payload) =>
-    window.postMessage({ corvella: 'progress', id, payload }, window.location.origin);
+    toPage(JSON.stringify({ corvella: 'progress', id, payload }));
 })();
 )JS";
 

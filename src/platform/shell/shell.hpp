@@ -25,6 +25,9 @@ public:
     virtual void evaluate(const std::string& expression, Done done) = 0;
     // Runs the body of an async function and waits for its promise; `done` gets the JSON of its value.
     virtual void call_async(const std::string& body, Done done) = 0;
+    // The same in the bridge's own script world, where the service's message handler is reached
+    // directly (the floor that the page's round trip is measured against).
+    virtual void call_async_in_bridge_world(const std::string& body, Done done) = 0;
 };
 
 struct ShellConfig {

@@ -103,6 +103,13 @@ public:
                                                        new Done(std::move(done)));
     }
 
+    void call_async_in_bridge_world(const std::string& body, Done done) override
+    {
+        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()),
+                                                       nullptr, bridge_world, nullptr, nullptr, call_finished,
+                                                       new Done(std::move(done)));
+    }
+
 private:
     static void deliver(JSCValue* value, GError* error, gpointer data)
     {

@@ -75,7 +75,8 @@ gboolean decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, 
 gboolean on_bridge_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data)
 {
-    char* text = jsc_value_to_json(value, 0);
+    // The bridge sends each request as JSON text.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string message = text != nullptr ? text : "null";
     g_free(text);
     (*static_cast<BridgeReceiver*>(data))(std::move(message), reply, jsc_value_get_context(value));
@@ -148,7 +149,8 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const config::WindowEntr
 
 void reply_json(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json)
 {
-    JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+    // As text, which the bridge parses: cheaper to carry than the value built here.
+    JSCValue* value = jsc_value_new_string(context, json.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }

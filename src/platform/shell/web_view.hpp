@@ -29,7 +29,7 @@ using BridgeReceiver = std::function<void(std::string message_json, WebKitScript
 WebKitWebView* make_web_view(WebKitWebContext* context, const config::WindowEntry& entry, bool automation,
                              BridgeReceiver* receiver);
 
-// Answers a bridge message with a JSON value.
+// Answers a bridge message with a JSON value, sent as its text.
 void reply_json(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json);
 
 } // namespace corvella::shell

@@ -15,14 +15,27 @@ import {
 
 type Request = Record<string, unknown> & { id: number };
 
-// The shell's side of the channel: it sees the requests the page posts to its own window and answers
-// the way the shell's bridge does, with message events whose source is the page's own window.
+// Ways a message may reach the page's window that are not the bridge's.
+const foreignWays = {
+  // What a frame (or the page itself) posts to the window: the old channel, which counts for nothing.
+  posted: (data: unknown) =>
+    window.dispatchEvent(new MessageEvent('message', { data, source: window, origin: window.location.origin })),
+  // The bridge's event, but with the message as a value rather than text.
+  'not text': (data: unknown) => window.dispatchEvent(new CustomEvent('corvella:message', { detail: data })),
+  // The bridge's event dispatched on the document, from where it bubbles up to the window.
+  'another target': (data: unknown) =>
+    document.dispatchEvent(new CustomEvent('corvella:message', { detail: JSON.stringify(data), bubbles: true })),
+};
+type Foreign = keyof typeof foreignWays;
+
+// The shell's side of the channel: it sees the requests the page dispatches on its own window and
+// answers the way the shell's bridge does, with events on that window carrying JSON text.
 class FakeShell {
   private readonly seen: Request[] = [];
   private readonly waiting: ((request: Request) => void)[] = [];
 
-  private readonly onMessage = (event: MessageEvent) => {
-    const data = event.data as Record<string, unknown> | null;
+  private readonly onRequest = (event: Event) => {
+    const data = JSON.parse((event as CustomEvent<string>).detail) as Record<string, unknown> | null;
     if (data?.corvella !== 'request') {
       return;
     }
@@ -35,11 +48,11 @@ class FakeShell {
   };
 
   constructor() {
-    window.addEventListener('message', this.onMessage);
+    window.addEventListener('corvella:request', this.onRequest);
   }
 
   dispose() {
-    window.removeEventListener('message', this.onMessage);
+    window.removeEventListener('corvella:request', this.onRequest);
   }
 
   nextRequest(): Promise<Request> {
@@ -47,14 +60,14 @@ class FakeShell {
     return queued ? Promise.resolve(queued) : new Promise((resolve) => this.waiting.push(resolve));
   }
 
-  // A message as the page's own window posts it (source and origin are the page's).
+  // A message as the shell's bridge sends it.
   post(data: unknown) {
-    window.dispatchEvent(new MessageEvent('message', { data, source: window, origin: window.location.origin }));
+    window.dispatchEvent(new CustomEvent('corvella:message', { detail: JSON.stringify(data) }));
   }
 
-  // A message that did not come from the page's own window.
-  postForeign(data: unknown, from: { source: MessageEventSource | null; origin: string }) {
-    window.dispatchEvent(new MessageEvent('message', { data, ...from }));
+  // A message that did not come the bridge's way.
+  postForeign(data: unknown, way: Foreign) {
+    foreignWays[way](data);
   }
 
   reply(id: number, value: unknown) {
@@ -70,7 +83,7 @@ class FakeShell {
   }
 }
 
-// Lets every message already posted arrive (postMessage delivers on a later task).
+// Lets every answer already given arrive.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 10));
 
 // Resolves to the promise's state without waiting for it.
@@ -120,13 +133,10 @@ describe('requests and replies', () => {
   });
 
   it('rejects at once when the arguments cannot be sent', async () => {
-    await expect(invoke('save_settings', { settings: 1n })).rejects.toMatch(/serialized/);
+    await expect(invoke('save_settings', { settings: 1n })).rejects.toMatch(/BigInt/);
   });
 
-  it.each([
-    ['another window (a frame inside the page)', { source: null, origin: 'http://localhost' }],
-    ['another origin', { source: window, origin: 'null' }],
-  ])('ignores a reply from %s and still takes the genuine one', async (_what, from) => {
+  it.each<[Foreign]>([['posted'], ['not text'], ['another target']])('ignores a reply that comes another way (%s) and still takes the genuine one', async (from) => {
     const call = invoke<string>('load_token_local');
     const request = await shell.nextRequest();
     shell.postForeign({ corvella: 'reply', id: request.id, ok: true, value: 'forged' }, from);
@@ -236,10 +246,7 @@ describe('facility commands', () => {
     ];
     shell.post({ corvella: 'progress', id: request.id, payload: messages[0] });
     shell.post({ corvella: 'progress', id: request.id + 1000, payload: { event: 'Finished' } });
-    shell.postForeign(
-      { corvella: 'progress', id: request.id, payload: { event: 'Finished' } },
-      { source: null, origin: 'http://localhost' },
-    );
+    shell.postForeign({ corvella: 'progress', id: request.id, payload: { event: 'Finished' } }, 'posted');
     for (const message of messages.slice(1)) {
       shell.post({ corvella: 'progress', id: request.id, payload: message });
     }
@@ -270,10 +277,7 @@ describe('events', () => {
 
     shell.deliver('info_message', 'general_system_error');
     shell.deliver('force_logout', null);
-    shell.postForeign(
-      { corvella: 'event', event: 'info_message', payload: 'forged' },
-      { source: null, origin: 'http://localhost' },
-    );
+    shell.postForeign({ corvella: 'event', event: 'info_message', payload: 'forged' }, 'posted');
     shell.deliver('info_message', 'token_limit_exceeded');
     await settle();
     expect(seen).toEqual([

@@ -1,15 +1,16 @@
 // The page's one way into the desktop shell: every service command, event and facility call goes
 // through this module.
 //
-// The shell's bridge lives in a script world of its own and talks with the page through messages
-// posted to the page's own window:
-//   page → shell  {corvella: 'request', id, kind: 'invoke', cmd, args}            a service command
-//                 {corvella: 'request', id, kind: 'facility', facility, command, args}
-//   shell → page  {corvella: 'reply', id, ok, value | error}                      the answer, once
-//                 {corvella: 'progress', id, payload}                             while a request runs
-//                 {corvella: 'event', event, payload}                             a delivered event
-// Only messages that the page's own window posted count: a frame inside the page can post to this
-// window as well, and must not be able to forge answers or events.
+// The shell's bridge lives in a script world of its own and talks with the page through events
+// dispatched on the page's own window, each carrying one message as JSON text:
+//   page → shell  'corvella:request'  {corvella: 'request', id, kind: 'invoke', cmd, args}   a service command
+//                                     {corvella: 'request', id, kind: 'facility', facility, command, args}
+//   shell → page  'corvella:message'  {corvella: 'reply', id, ok, value | error}               the answer, once
+//                                     {corvella: 'progress', id, payload}                      while a request runs
+//                                     {corvella: 'event', event, payload}                      a delivered event
+// The events are dispatched, and so delivered, at once: no message waits for a later task. Only scripts
+// of the page's own origin can dispatch an event on its window; a frame of another origin cannot reach
+// it, and messages posted to the window (postMessage) count for nothing.
 
 export type Platform = 'windows' | 'macos' | 'linux';
 
@@ -53,11 +54,26 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null;
 }
 
-function onMessage(event: MessageEvent): void {
-  if (event.source !== window || event.origin !== window.location.origin) {
-    return;
+// The events of each direction.
+const requestEvent = 'corvella:request';
+const messageEvent = 'corvella:message';
+
+// The message an event from the shell carries; nothing for any other event (one dispatched elsewhere
+// that bubbled up to the window, or one without JSON text).
+function messageOf(event: Event): unknown {
+  const detail: unknown = (event as CustomEvent<unknown>).detail;
+  if (event.eventPhase !== Event.AT_TARGET || typeof detail !== 'string') {
+    return undefined;
   }
-  const message: unknown = event.data;
+  try {
+    return JSON.parse(detail) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+function onMessage(event: Event): void {
+  const message = messageOf(event);
   if (!isRecord(message)) {
     return;
   }
@@ -95,19 +111,22 @@ function onMessage(event: MessageEvent): void {
   }
 }
 
-window.addEventListener('message', onMessage);
+window.addEventListener(messageEvent, onMessage);
 
 function request<T>(fields: Args, onProgress?: (payload: unknown) => void): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject, onProgress });
+    let text: string;
     try {
-      window.postMessage({ corvella: 'request', id, ...fields }, window.location.origin);
+      text = JSON.stringify({ corvella: 'request', id, ...fields });
     } catch (error) {
-      // Arguments that cannot be cloned never leave the page.
+      // Arguments that cannot be written as JSON never leave the page.
       pending.delete(id);
       reject(error instanceof Error ? error.message : String(error));
+      return;
     }
+    window.dispatchEvent(new CustomEvent(requestEvent, { detail: text }));
   });
 }
 

@@ -1,0 +1,339 @@
+// The path of one shortcut action: the handler that takes a released hotkey, and the task that posts the
+// prompt to the stand-in service (a real HTTPS server on the test build's origin) and delivers the reply.
+// The application around them is the fake one; the token is kept as the program keeps it.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "build_settings.hpp"
+#include "commands/commands.hpp"
+#include "settings/token_file.hpp"
+#include "shortcuts/registration.hpp"
+#include "shuts/shortcut_task.hpp"
+#include "support/fake_app.hpp"
+#include "support/stand_in_service.hpp"
+#include "support/temp_folder.hpp"
+
+namespace corvella {
+namespace {
+
+using namespace std::string_literals;
+using test::FakeApp;
+using test::ServiceReply;
+using test::StandInService;
+using test::TempFolder;
+
+constexpr std::string_view token = "tok-3f9a.Zq";
+
+Hotkey hotkey(std::string_view text)
+{
+    return parse_hotkey(text).value();
+}
+
+// The fake application with a state whose files live in a folder of their own, a saved token and two
+// shortcuts.
+class ActionPath : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_app.use_state_in(m_folder.path());
+        auto locked = m_app.state()->lock();
+        (*locked)->shortcut_manager.shortcuts = {
+            {.shortcut = hotkey("shift+ctrl+T"), .prompt = "Translate to French:"},
+            {.shortcut = hotkey("ctrl+T"), .prompt = "Fix the grammar:"},
+        };
+        (*locked)->settings_manager.settings.system_prompt = "Be brief.";
+    }
+
+    void save_token(std::string_view text) { ASSERT_TRUE(write_token_file(m_folder.path(), text)); }
+
+    void set_settings(bool sound, bool cursor)
+    {
+        auto locked = m_app.state()->lock();
+        (*locked)->settings_manager.settings.sound_enabled = sound;
+        (*locked)->settings_manager.settings.cursor_enabled = cursor;
+    }
+
+    // The payloads of every info_message so far.
+    std::vector<std::string> info_messages() const
+    {
+        std::vector<std::string> codes;
+        for (const auto& emitted : m_app.emitted()) {
+            EXPECT_EQ(emitted.event, "info_message");
+            codes.push_back(emitted.payload.is_string() ? emitted.payload.get<std::string>() : emitted.payload.dump());
+        }
+        return codes;
+    }
+
+    // Releases a hotkey and gives what the handler printed.
+    std::string release(std::string_view text)
+    {
+        testing::internal::CaptureStdout();
+        handle_shortcut_event(m_app, hotkey(text), hotkeys::KeyState::Released);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // Runs the task for the entry of shift+control+KeyT; gives what it printed.
+    std::string run_task(std::string clipboard_text = "Good morning")
+    {
+        testing::internal::CaptureStdout();
+        shortcut_task(m_app, {.shortcut = hotkey("shift+ctrl+T"), .prompt = "Translate to French:"},
+                      std::move(clipboard_text), "Be brief.");
+        return testing::internal::GetCapturedStdout();
+    }
+
+    TempFolder m_folder;
+    FakeApp m_app;
+};
+
+const std::string shortcut_list_lines = "  shift+control+KeyT: Translate to French:\n  control+KeyT: Fix the grammar:\n";
+
+// --- The handler -------------------------------------------------------------------------------------
+
+TEST_F(ActionPath, APressDoesNothingAtAll)
+{
+    m_app.fake_clipboard.text = "text";
+    testing::internal::CaptureStdout();
+    handle_shortcut_event(m_app, hotkey("shift+ctrl+T"), hotkeys::KeyState::Pressed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
+    EXPECT_TRUE(m_app.emitted().empty());
+}
+
+TEST_F(ActionPath, AReleaseStartsOneTaskForTheEntryWithExactlyTheseModifiers)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    struct Case {
+        std::string_view released;
+        std::string_view prompt;
+        std::string_view shortcut;
+    };
+    const Case cases[] = {
+        {"shift+ctrl+T", "Be brief.\nTranslate to French: Good morning", "shift+control+KeyT"},
+        {"ctrl+T", "Be brief.\nFix the grammar: Good morning", "control+KeyT"},
+    };
+    for (const auto& [released, prompt, shortcut] : cases) {
+        SCOPED_TRACE(released);
+        service.forget_requests();
+        m_app.fake_clipboard.text = "Good morning";
+        EXPECT_EQ(release(released), shortcut_list_lines);
+        EXPECT_EQ(m_app.run_spawned_tasks(), 1U);
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 1U);
+        EXPECT_EQ(requests[0].body, nlohmann::ordered_json({{"prompt", prompt}, {"shortcut", shortcut}}).dump());
+    }
+    EXPECT_TRUE(m_app.emitted().empty());
+}
+
+TEST_F(ActionPath, AReleaseWithoutAnEntryPrintsTheListAndStartsNothing)
+{
+    m_app.fake_clipboard.text = "text";
+    // Same key, another modifier set: not the same shortcut.
+    for (const std::string_view released : {"alt+T", "ctrl+alt+T", "ctrl+Y"}) {
+        SCOPED_TRACE(released);
+        EXPECT_EQ(release(released), "No description found for this shortcut\n" + shortcut_list_lines);
+    }
+    EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
+    EXPECT_TRUE(m_app.emitted().empty());
+}
+
+TEST_F(ActionPath, AClipboardWithoutTextTellsThePageAndStartsNothing)
+{
+    m_app.fake_clipboard.text = std::nullopt;
+    EXPECT_EQ(release("ctrl+T"), "");
+    EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
+    EXPECT_EQ(info_messages(), std::vector<std::string>{"general_system_error"});
+    EXPECT_TRUE(m_app.notifications.empty());
+}
+
+TEST_F(ActionPath, AnUnusableStateIgnoresTheRelease)
+{
+    m_app.fake_clipboard.text = "text";
+    m_app.state()->mark_unusable();
+    EXPECT_EQ(release("ctrl+T"), "");
+    EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
+    EXPECT_TRUE(m_app.emitted().empty());
+}
+
+TEST_F(ActionPath, TheTaskUsesTheClipboardAndBaseInstructionOfTheReleaseNotOfItsStart)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    m_app.fake_clipboard.text = "  first text \n";
+    release("ctrl+T");
+    // Both change before the task runs.
+    m_app.fake_clipboard.text = "second text";
+    (*m_app.state()->lock())->settings_manager.settings.system_prompt = "Be verbose.";
+    ASSERT_EQ(m_app.run_spawned_tasks(), 1U);
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests[0].body, R"({"prompt":"Be brief.\nFix the grammar:   first text","shortcut":"control+KeyT"})");
+    // The echoed prompt is the result.
+    EXPECT_EQ(m_app.fake_clipboard.text, "Be brief.\nFix the grammar:   first text");
+}
+
+// --- The task ----------------------------------------------------------------------------------------
+
+TEST_F(ActionPath, TheServiceSeesTheBearerTokenTheJsonTypeAndTheComposedBody)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    m_app.fake_clipboard.text = "old";
+    service.script({{.body = R"({"code":"success","result":"Bonjour"})"}});
+
+    EXPECT_EQ(run_task("Good morning\n\n"), "Status: 200\nResponse: Bonjour\n");
+
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/api/shortcut-action");
+    const std::vector<std::pair<std::string, std::string>> sent(request.headers.begin() + 4, request.headers.end());
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"authorization", "Bearer "s + std::string(token)},
+        {"content-type", "application/json"},
+        {"accept", "*/*"},
+        {"content-length", std::to_string(request.body.size())},
+    };
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(request.body, R"({"prompt":"Be brief.\nTranslate to French: Good morning","shortcut":"shift+control+KeyT"})");
+
+    EXPECT_EQ(m_app.fake_clipboard.text, "Bonjour");
+    EXPECT_EQ(m_app.sounds, 1);
+    EXPECT_TRUE(m_app.emitted().empty());
+    ASSERT_EQ(m_app.notifications.size(), 1U);
+    const auto& shown = m_app.notifications[0];
+    EXPECT_EQ(std::tuple(shown.title, shown.body, shown.group, shown.auto_cancel),
+              std::tuple("Corvella"s, "Result is ready"s, "corvella"s, true));
+}
+
+TEST_F(ActionPath, EachKindOfReplyEndsInItsDelivery)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    struct Case {
+        std::string_view name;
+        ServiceReply reply;
+        std::optional<std::string> clipboard; // after the action; it holds "before" at the start
+        int sounds;
+        std::vector<std::string> info;
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> failure = {"general_system_error"};
+    const std::vector<Case> cases = {
+        {"a result", {.body = R"({"code":"success","result":"Salut"})"}, "Salut", 1, none},
+        {"an empty result", {.body = R"({"code":"success","result":""})"}, "", 1, none},
+        {"a number for a result", {.body = R"({"code":"success","result":42})"}, "before", 0, none},
+        {"no result", {.body = R"({"code":"success"})"}, "before", 0, none},
+        {"a refusal with status 500", {.status = 500, .body = R"({"code":"token_limit_exceeded"})"}, "before", 0,
+         {"token_limit_exceeded"}},
+        {"no subscription", {.body = R"({"code":"missing_subscription","result":"x"})"}, "before", 0,
+         {"missing_subscription"}},
+        {"the service's own error", {.body = R"({"code":"general_system_error"})"}, "before", 0, failure},
+        {"a code in another case", {.body = R"({"code":"Success","result":"x"})"}, "before", 0, failure},
+        {"an HTML page", {.status = 502, .body = "<html><body>Bad gateway</body></html>", .content_type = "text/html"},
+         "before", 0, failure},
+        {"UTF-16 with a byte-order mark",
+         {.body = "\xFF\xFE{\0\"\0c\0o\0d\0e\0\"\0:\0\"\0s\0u\0c\0c\0e\0s\0s\0\"\0,\0\"\0r\0e\0s\0u\0l\0t\0\"\0:\0\"\0\xE9\0\"\0}\0"s},
+         "\xC3\xA9", 1, none},
+        {"windows-1252 named by its charset",
+         {.body = "{\"code\":\"success\",\"result\":\"caf\xE9 \x80\"}", .content_type = "application/json; charset=windows-1252"},
+         "caf\xC3\xA9 \xE2\x82\xAC", 1, none},
+        {"a connection dropped before the reply", {.drop = ServiceReply::Drop::BeforeReply}, "before", 0, failure},
+        {"a connection dropped inside the body",
+         {.body = R"({"code":"success","result":"never whole"})", .drop = ServiceReply::Drop::MidBody}, "before", 0,
+         failure},
+    };
+    for (const auto& [name, reply, clipboard, sounds, info] : cases) {
+        SCOPED_TRACE(name);
+        FakeApp app;
+        app.use_state_in(m_folder.path());
+        app.fake_clipboard.text = "before";
+        service.script({reply});
+        testing::internal::CaptureStdout();
+        shortcut_task(app, {.shortcut = hotkey("ctrl+T"), .prompt = "p"}, "c", "");
+        testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(app.fake_clipboard.text, clipboard);
+        EXPECT_EQ(app.sounds, sounds);
+        std::vector<std::string> sent;
+        for (const auto& emitted : app.emitted()) {
+            sent.push_back(emitted.payload.get<std::string>());
+        }
+        EXPECT_EQ(sent, info);
+        EXPECT_EQ(app.notifications.size(), 1U) << "every action ends with its notification";
+    }
+}
+
+TEST_F(ActionPath, ATokenThatCannotBeSentOrReadSendsNothing)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    // No token file yet, then a token whose line break would end the header.
+    for (const std::optional<std::string>& saved : {std::optional<std::string>(), std::optional("tok\n"s)}) {
+        SCOPED_TRACE(saved ? "line break" : "no token");
+        if (saved) {
+            ASSERT_NO_FATAL_FAILURE(save_token(*saved));
+        }
+        FakeApp app;
+        app.use_state_in(m_folder.path());
+        app.fake_clipboard.text = "before";
+        testing::internal::CaptureStdout();
+        shortcut_task(app, {.shortcut = hotkey("ctrl+T"), .prompt = "p"}, "c", "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(app.fake_clipboard.text, "before");
+        ASSERT_EQ(app.emitted().size(), 1U);
+        EXPECT_EQ(app.emitted()[0].payload, "general_system_error");
+        EXPECT_EQ(app.notifications.size(), 1U);
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ActionPath, AnEmptyTokenIsSentAsBearerAndNothingElse)
+{
+    StandInService service({.http2 = false});
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(""));
+    run_task();
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_NE(requests[0].head.find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << requests[0].head;
+}
+
+TEST_F(ActionPath, TheSwitchesDecideOnTheSoundAndTheClosingNotification)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    m_app.sound_failure = "no audio device"; // ignored
+    struct Case {
+        bool sound;
+        bool cursor;
+    };
+    for (const auto& [sound, cursor] : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        SCOPED_TRACE(fmt::format("sound {}, cursor {}", sound, cursor));
+        const int sounds = m_app.sounds;
+        const auto notifications = m_app.notifications.size();
+        set_settings(sound, cursor);
+        run_task(fmt::format("{}{}", sound, cursor));
+        EXPECT_EQ(m_app.fake_clipboard.text, fmt::format("Be brief.\nTranslate to French: {}{}", sound, cursor));
+        EXPECT_EQ(m_app.sounds - sounds, sound ? 1 : 0);
+        EXPECT_EQ(m_app.notifications.size() - notifications, cursor ? 1U : 0U);
+    }
+    EXPECT_TRUE(m_app.emitted().empty());
+}
+
+} // namespace
+} // namespace corvella
