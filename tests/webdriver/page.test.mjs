@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, StandIn, Clipboard, eventually, sleep, xdotool } from './driver.mjs';
+import { interceptCommand } from './screens.mjs';
 
 const account = { email: 'ada@example.com', password: 'correct horse', token: '42|Zq8x-token-of-ada' };
 const loginFailed = 'Login failed. Please check your credentials and try again.';
@@ -233,18 +234,7 @@ test('two refusals in a row show only the second toast', async () => {
 // Answers the page's next `times` fetch_shortcuts calls with a failure, as a service whose state
 // became unusable would, without letting them reach the program.
 function failListReads(times) {
-  return session.execute(`
-    const original = window.postMessage.bind(window);
-    let left = arguments[0];
-    window.postMessage = (message, ...rest) => {
-      if (message?.corvella === 'request' && message.cmd === 'fetch_shortcuts' && left > 0) {
-        left -= 1;
-        const data = { corvella: 'reply', id: message.id, ok: false, error: 'Internal app error' };
-        window.dispatchEvent(new MessageEvent('message', { data, source: window, origin: window.location.origin }));
-        return;
-      }
-      original(message, ...rest);
-    };`, [times]);
+  return interceptCommand(session, 'fetch_shortcuts', { error: 'Internal app error' }, times);
 }
 
 test('Logout leads to "/login"; a list that could not be read is read again before a change is saved', async () => {

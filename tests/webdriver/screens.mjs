@@ -33,20 +33,21 @@ export async function signIn(session, { onboarded }) {
 export function interceptCommand(session, cmd, reply, times = 1) {
   return session.execute(`
     const [cmd, reply, times] = arguments;
-    const original = window.postMessage.bind(window);
+    const original = window.dispatchEvent.bind(window);
+    const answer = (data) => original(new CustomEvent('corvella:message', { detail: JSON.stringify(data) }));
     let left = times;
-    window.postMessage = (message, ...rest) => {
+    window.dispatchEvent = (event) => {
+      const message = event.type === 'corvella:request' ? JSON.parse(event.detail) : null;
       if (message?.corvella === 'request' && message.cmd === cmd && left > 0) {
         left -= 1;
         if (reply.error !== undefined) {
-          const data = { corvella: 'reply', id: message.id, ok: false, error: reply.error };
-          window.dispatchEvent(new MessageEvent('message', { data, source: window, origin: window.location.origin }));
+          answer({ corvella: 'reply', id: message.id, ok: false, error: reply.error });
         } else {
-          setTimeout(() => original(message, ...rest), reply.delayMs);
+          setTimeout(() => original(event), reply.delayMs);
         }
-        return;
+        return true;
       }
-      original(message, ...rest);
+      return original(event);
     };`, [cmd, reply, times]);
 }
 

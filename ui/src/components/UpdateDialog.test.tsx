@@ -11,8 +11,13 @@ let shell: FakeShell;
 let downloads: { id: number; finish: (error?: string) => void }[];
 
 // The download requests as the page posts them, so that a test can send their progress and end them.
-function onRequest(event: MessageEvent) {
-  const data = event.data as { corvella?: string; facility?: string; command?: string; id: number } | null;
+function onRequest(event: Event) {
+  const data = JSON.parse((event as CustomEvent<string>).detail) as {
+    corvella?: string;
+    facility?: string;
+    command?: string;
+    id: number;
+  } | null;
   if (data?.corvella === 'request' && data.facility === 'updater' && data.command === 'download_and_install') {
     pendingIds.push(data.id);
   }
@@ -30,10 +35,8 @@ function download(index: number) {
 function progress(index: number, payload: DownloadEvent) {
   act(() => {
     window.dispatchEvent(
-      new MessageEvent('message', {
-        data: { corvella: 'progress', id: download(index).id, payload },
-        source: window,
-        origin: window.location.origin,
+      new CustomEvent('corvella:message', {
+        detail: JSON.stringify({ corvella: 'progress', id: download(index).id, payload }),
       }),
     );
   });
@@ -44,7 +47,7 @@ const fill = () => screen.getByRole('progressbar').getAttribute('aria-valuenow')
 beforeEach(() => {
   downloads = [];
   pendingIds = [];
-  window.addEventListener('message', onRequest);
+  window.addEventListener('corvella:request', onRequest);
   shell = new FakeShell({
     'updater.check': () => offered,
     'updater.download_and_install': () =>
@@ -57,7 +60,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   shell.dispose();
-  window.removeEventListener('message', onRequest);
+  window.removeEventListener('corvella:request', onRequest);
 });
 
 describe('the check', () => {

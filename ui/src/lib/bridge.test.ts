@@ -136,15 +136,18 @@ describe('requests and replies', () => {
     await expect(invoke('save_settings', { settings: 1n })).rejects.toMatch(/BigInt/);
   });
 
-  it.each<[Foreign]>([['posted'], ['not text'], ['another target']])('ignores a reply that comes another way (%s) and still takes the genuine one', async (from) => {
-    const call = invoke<string>('load_token_local');
-    const request = await shell.nextRequest();
-    shell.postForeign({ corvella: 'reply', id: request.id, ok: true, value: 'forged' }, from);
-    shell.postForeign({ corvella: 'reply', id: request.id, ok: false, error: 'forged' }, from);
-    expect(await state(call)).toBe('pending');
-    shell.reply(request.id, 'genuine');
-    await expect(call).resolves.toBe('genuine');
-  });
+  it.each<[Foreign]>([['posted'], ['not text'], ['another target']])(
+    'ignores a reply that comes another way (%s) and still takes the genuine one',
+    async (from) => {
+      const call = invoke<string>('load_token_local');
+      const request = await shell.nextRequest();
+      shell.postForeign({ corvella: 'reply', id: request.id, ok: true, value: 'forged' }, from);
+      shell.postForeign({ corvella: 'reply', id: request.id, ok: false, error: 'forged' }, from);
+      expect(await state(call)).toBe('pending');
+      shell.reply(request.id, 'genuine');
+      await expect(call).resolves.toBe('genuine');
+    },
+  );
 });
 
 describe('facility commands', () => {

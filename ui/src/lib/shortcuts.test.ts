@@ -10,6 +10,7 @@ import {
   saveShortcuts,
   type ModifierFlags,
 } from './shortcuts';
+import type { ShortcutPrompt } from './commands';
 
 const flags = (...names: (keyof ModifierFlags)[]): ModifierFlags => ({
   ...noModifiers,
@@ -107,6 +108,11 @@ it('exports JSON indented by two spaces with the members each entry holds', () =
   expect(exportText([{ shortcut: 'ctrl+K', prompt: 'a "quoted"\nline' }])).toBe(
     '[\n  {\n    "shortcut": "ctrl+K",\n    "prompt": "a \\"quoted\\"\\nline"\n  }\n]',
   );
+});
+
+it('exports shortcut and prompt first and in that order, keeping further members after them', () => {
+  const held = JSON.parse('[{"note":"n","prompt":"p","shortcut":"F2"}]') as ShortcutPrompt[];
+  expect(exportText(held)).toBe('[\n  {\n    "shortcut": "F2",\n    "prompt": "p",\n    "note": "n"\n  }\n]');
 });
 
 describe('saveShortcuts', () => {

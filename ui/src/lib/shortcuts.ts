@@ -51,9 +51,14 @@ export async function saveShortcuts(shortcuts: ShortcutPrompt[]): Promise<void> 
   });
 }
 
-// The list as the export writes it: JSON indented by two spaces, each entry with the members it holds.
+// The list as the export writes it: JSON indented by two spaces, each entry with the members it holds,
+// `shortcut` and `prompt` first and in that order, however the entry came to hold them.
 export function exportText(shortcuts: readonly ShortcutPrompt[]): string {
-  return JSON.stringify(shortcuts, null, 2);
+  return JSON.stringify(
+    shortcuts.map(({ shortcut, prompt, ...rest }) => ({ shortcut, prompt, ...rest })),
+    null,
+    2,
+  );
 }
 
 export const INVALID_FORMAT = 'Invalid format';

@@ -22,8 +22,8 @@ export class FakeShell {
   readonly calls: Call[] = [];
   private readonly handlers = new Map<string, Handler>();
 
-  private readonly onMessage = (event: MessageEvent) => {
-    const data = event.data as (Request & { corvella?: string }) | null;
+  private readonly onRequest = (event: Event) => {
+    const data = JSON.parse((event as CustomEvent<string>).detail) as (Request & { corvella?: string }) | null;
     if (data?.corvella !== 'request') {
       return;
     }
@@ -47,7 +47,7 @@ export class FakeShell {
     for (const [name, handler] of Object.entries(handlers)) {
       this.handlers.set(name, handler);
     }
-    window.addEventListener('message', this.onMessage);
+    window.addEventListener('corvella:request', this.onRequest);
   }
 
   on(name: string, handler: Handler): this {
@@ -56,7 +56,7 @@ export class FakeShell {
   }
 
   dispose(): void {
-    window.removeEventListener('message', this.onMessage);
+    window.removeEventListener('corvella:request', this.onRequest);
   }
 
   deliver(event: string, payload: unknown): void {
@@ -68,7 +68,7 @@ export class FakeShell {
   }
 
   private post(data: unknown): void {
-    window.dispatchEvent(new MessageEvent('message', { data, source: window, origin: window.location.origin }));
+    window.dispatchEvent(new CustomEvent('corvella:message', { detail: JSON.stringify(data) }));
   }
 }
 
