@@ -51,6 +51,53 @@ bool is_number_byte(char c)
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where the number that the lexer has just read ends, `consumed` bytes into the text: its start is
+// where the bytes that can belong to a number begin (a number follows a bracket, a comma, a colon,
+// white space or nothing), and from there JSON's grammar of numbers says how far it goes.
+std::size_t number_end(std::string_view text, std::size_t consumed)
+{
+    std::size_t at = std::min(consumed, text.size());
+    if (at > 0 && !is_number_byte(text[at - 1])) {
+        --at; // the byte after the number
+    }
+    while (at > 0 && is_number_byte(text[at - 1])) {
+        --at;
+    }
+    const auto digits = [&] {
+        while (at < text.size() && is_digit(text[at])) {
+            ++at;
+        }
+    };
+    if (at < text.size() && text[at] == '-') {
+        ++at;
+    }
+    if (at < text.size() && text[at] == '0') {
+        ++at;
+    } else {
+        digits();
+    }
+    if (at + 1 < text.size() && text[at] == '.' && is_digit(text[at + 1])) {
+        ++at;
+        digits();
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            ++exponent;
+        }
+        if (exponent < text.size() && is_digit(text[exponent])) {
+            at = exponent;
+            digits();
+        }
+    }
+    return at;
+}
+
 bool is_json_white_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -148,13 +195,11 @@ private:
         return m_sink(std::move(event));
     }
 
-    // The lexer reads one byte past a number to see where it ends; that byte is not part of it.
+    // The lexer reads one byte past a number to see where it ends (unless the text ends first), and
+    // that byte may itself look like part of a number ("08", "1.5."): the number is measured anew.
     bool push_number(Event event)
     {
-        event.offset = *m_consumed;
-        if (event.offset > 0 && event.offset <= m_text.size() && !is_number_byte(m_text[event.offset - 1])) {
-            --event.offset;
-        }
+        event.offset = number_end(m_text, *m_consumed);
         m_last_offset = event.offset;
         return m_sink(std::move(event));
     }
@@ -243,39 +288,65 @@ void read_text(std::string_view text, const EventSink& sink)
     sink({.type = EventType::End});
 }
 
+// A text of more events than this is read on a thread of its own, a bounded number of events ahead of
+// the typed reader; a smaller one (every file the program writes) is read at once.
+constexpr std::size_t events_read_at_once = 4096;
+
 } // namespace
 
 // Reads the text on a thread of its own, a bounded number of events ahead of the typed reader, and
 // stops as soon as the reader is gone. The events taken last stay for a while, so that a reader can
-// still point at them in its errors.
+// still point at them in its errors. Events are handed over in batches: one wake-up for many.
 struct EventStream::Producer {
-    static constexpr std::size_t read_ahead = 256;
+    static constexpr std::size_t batch = 64;
+    static constexpr std::size_t read_ahead = 4 * batch;
 
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Event> events; // the kept events, then the current one, then those read ahead
     std::size_t taken = 0;    // how many at the front have been taken
     bool reader_gone = false;
+    std::vector<Event> pending; // the producer's own, not yet handed over
     std::thread thread;
 
     bool push(Event event)
     {
+        const bool last = event.type == EventType::End;
+        pending.push_back(std::move(event));
+        if (pending.size() < batch && !last) {
+            return true;
+        }
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return reader_gone || events.size() - taken < read_ahead; });
         if (reader_gone) {
             return false;
         }
-        events.push_back(std::move(event));
-        if (events.size() - taken == 1) {
+        const bool was_empty = events.size() == taken;
+        std::move(pending.begin(), pending.end(), std::back_inserter(events));
+        pending.clear();
+        if (was_empty) {
             changed.notify_all();
         }
         return true;
     }
 };
 
-EventStream::EventStream(std::string_view text)
-    : m_source(text), m_from_text(true), m_producer(std::make_unique<Producer>())
+EventStream::EventStream(std::string_view text) : m_source(text), m_from_text(true)
 {
+    bool too_many = false;
+    read_text(text, [&](Event event) {
+        if (m_events.size() == events_read_at_once) {
+            too_many = true;
+            return false;
+        }
+        m_events.push_back(std::move(event));
+        return true;
+    });
+    if (!too_many) {
+        return;
+    }
+    m_events = {};
+    m_producer = std::make_unique<Producer>();
     Producer* producer = m_producer.get();
     producer->thread = std::thread([producer, text] {
         const EventSink sink = [producer](Event event) { return producer->push(std::move(event)); };
@@ -341,7 +412,8 @@ void EventStream::advance()
         return;
     }
     const std::scoped_lock lock(m_producer->mutex);
-    const bool was_full = m_producer->events.size() - m_producer->taken >= Producer::read_ahead;
+    // The producer waits from `read_ahead` events on: it is woken once, when the reader falls below.
+    const bool was_full = m_producer->events.size() - m_producer->taken == Producer::read_ahead;
     ++m_producer->taken;
     if (m_producer->taken > kept_behind) {
         m_producer->events.pop_front();

@@ -122,6 +122,30 @@ TEST(JsonReader, FixedArraysCountExtraElementsOnlyInMemory)
     }
 }
 
+TEST(JsonReader, ANumberEndsWhereItsDigitsEnd)
+{
+    const TextCase cases[] = {
+        {"12", "ok"},
+        {"12 \n", "ok"},
+        {"-1.5e+3", "ok"},
+        {"184473.111.", "error: trailing characters at line 1 column 11"},
+        {"1-", "error: trailing characters at line 1 column 2"},
+        {"1e5+", "error: trailing characters at line 1 column 4"},
+        {"[1]1", "error: trailing characters at line 1 column 4"},
+        {"08", "error: trailing characters at line 1 column 2"},
+        {"-0.0e-0 0", "error: trailing characters at line 1 column 9"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EventStream stream = events_from_text(text);
+        Reader reader(stream);
+        auto whole = reader.skip_value();
+        if (whole) {
+            whole = reader.finish();
+        }
+        EXPECT_EQ(whole ? "ok" : "error: " + whole.error().display(), expected) << text;
+    }
+}
+
 TEST(JsonReader, SkippingWhereNoValueStartsTakesNothingAndFails)
 {
     struct Case {
