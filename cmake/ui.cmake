@@ -147,10 +147,12 @@ if(CORVELLA_BUILD_TESTS)
   set_target_properties(unit_resources PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
   # The page's own tests (Vitest); they need the packages that the page's build installs.
-  add_test(NAME ui_unit COMMAND ${CORVELLA_NPM} test -- --run WORKING_DIRECTORY ${corvella_ui_dir})
-  set_tests_properties(ui_unit PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 120)
-  # Lint (typescript-eslint, react-hooks, jsx-a11y) and formatting; the type check runs with every build.
-  add_test(NAME ui_lint COMMAND ${CORVELLA_NPM} run --silent lint WORKING_DIRECTORY ${corvella_ui_dir})
-  add_test(NAME ui_format COMMAND ${CORVELLA_NPM} run --silent format:check WORKING_DIRECTORY ${corvella_ui_dir})
-  set_tests_properties(ui_lint ui_format PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 120)
+  if(NOT CORVELLA_SANITIZE)
+    add_test(NAME ui_unit COMMAND ${CORVELLA_NPM} test -- --run WORKING_DIRECTORY ${corvella_ui_dir})
+    set_tests_properties(ui_unit PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 120)
+    # Lint (typescript-eslint, react-hooks, jsx-a11y) and formatting; the type check runs with every build.
+    add_test(NAME ui_lint COMMAND ${CORVELLA_NPM} run --silent lint WORKING_DIRECTORY ${corvella_ui_dir})
+    add_test(NAME ui_format COMMAND ${CORVELLA_NPM} run --silent format:check WORKING_DIRECTORY ${corvella_ui_dir})
+    set_tests_properties(ui_lint ui_format PROPERTIES ENVIRONMENT "NO_COLOR=1" TIMEOUT 120)
+  endif()
 endif()

@@ -13,6 +13,8 @@ corvella_packages=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates libarchive-dev minisign
   libpng-dev librsvg2-bin libbrotli-dev libayatana-appindicator3-dev
   libvorbis-dev libpulse-dev libnotify-dev pulseaudio pulseaudio-utils sox python3-dbus
+  # The fuzz targets: clang with libFuzzer and its sanitizers.
+  clang-16 libclang-rt-16-dev
 )
 
 as_root() {

@@ -28,7 +28,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // A text argument: a JSON string taken unchanged.
 json::Result<std::string> string_arg(const Arguments& value)
 {
-    const json::EventStream stream = json::events_from_value(value);
+    json::EventStream stream = json::events_from_value(value);
     json::Reader reader(stream);
     return reader.read_string();
 }

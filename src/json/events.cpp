@@ -1,6 +1,12 @@
 #include "json/events.hpp"
 
+#include <functional>
+
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 namespace corvella::json {
 namespace {
@@ -45,6 +51,53 @@ bool is_number_byte(char c)
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where the number that the lexer has just read ends, `consumed` bytes into the text: its start is
+// where the bytes that can belong to a number begin (a number follows a bracket, a comma, a colon,
+// white space or nothing), and from there JSON's grammar of numbers says how far it goes.
+std::size_t number_end(std::string_view text, std::size_t consumed)
+{
+    std::size_t at = std::min(consumed, text.size());
+    if (at > 0 && !is_number_byte(text[at - 1])) {
+        --at; // the byte after the number
+    }
+    while (at > 0 && is_number_byte(text[at - 1])) {
+        --at;
+    }
+    const auto digits = [&] {
+        while (at < text.size() && is_digit(text[at])) {
+            ++at;
+        }
+    };
+    if (at < text.size() && text[at] == '-') {
+        ++at;
+    }
+    if (at < text.size() && text[at] == '0') {
+        ++at;
+    } else {
+        digits();
+    }
+    if (at + 1 < text.size() && text[at] == '.' && is_digit(text[at + 1])) {
+        ++at;
+        digits();
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) {
+            ++exponent;
+        }
+        if (exponent < text.size() && is_digit(text[exponent])) {
+            at = exponent;
+            digits();
+        }
+    }
+    return at;
+}
+
 bool is_json_white_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -61,12 +114,18 @@ std::string reader_message(const std::string& what)
     return what;
 }
 
+// Where the recorder's events go; false when nobody reads them any more.
+using EventSink = std::function<bool(Event)>;
+
 class Recorder final : public nlohmann::json_sax<nlohmann::json> {
 public:
-    Recorder(std::string_view text, std::size_t* consumed, std::vector<Event>* events)
-        : m_text(text), m_consumed(consumed), m_events(events)
+    Recorder(std::string_view text, std::size_t* consumed, EventSink sink)
+        : m_text(text), m_consumed(consumed), m_sink(std::move(sink))
     {
     }
+
+    // The offset of the last event recorded.
+    [[nodiscard]] std::size_t last_offset() const { return m_last_offset; }
 
     bool null() override { return push({.type = EventType::Null}); }
     bool boolean(bool value) override { return push({.type = EventType::Boolean, .boolean = value}); }
@@ -121,9 +180,9 @@ public:
             } else {
                 event.text = "EOF while parsing a list";
             }
-            m_events->push_back(std::move(event));
+            m_sink(std::move(event));
         } else {
-            m_events->push_back({.type = EventType::SyntaxError, .text = message, .offset = position});
+            m_sink({.type = EventType::SyntaxError, .text = message, .offset = position});
         }
         return false;
     }
@@ -132,24 +191,23 @@ private:
     bool push(Event event)
     {
         event.offset = *m_consumed;
-        m_events->push_back(std::move(event));
-        return true;
+        m_last_offset = event.offset;
+        return m_sink(std::move(event));
     }
 
-    // The lexer reads one byte past a number to see where it ends; that byte is not part of it.
+    // The lexer reads one byte past a number to see where it ends (unless the text ends first), and
+    // that byte may itself look like part of a number ("08", "1.5."): the number is measured anew.
     bool push_number(Event event)
     {
-        event.offset = *m_consumed;
-        if (event.offset > 0 && event.offset <= m_text.size() && !is_number_byte(m_text[event.offset - 1])) {
-            --event.offset;
-        }
-        m_events->push_back(std::move(event));
-        return true;
+        event.offset = number_end(m_text, *m_consumed);
+        m_last_offset = event.offset;
+        return m_sink(std::move(event));
     }
 
     std::string_view m_text;
     std::size_t* m_consumed;
-    std::vector<Event>* m_events;
+    EventSink m_sink;
+    std::size_t m_last_offset = 0;
     std::string m_open; // the containers open at this point, innermost last
 };
 
@@ -202,57 +260,168 @@ void append_value(const Json& value, std::vector<Event>& events)
     }
 }
 
-template <typename Json>
-EventStream from_value(const Json& value)
+// Reads a whole text into `sink`, ending with End (unless the sink stops taking events).
+void read_text(std::string_view text, const EventSink& sink)
 {
-    EventStream stream;
-    append_value(value, stream.events);
-    stream.events.push_back({.type = EventType::End});
-    return stream;
-}
-
-} // namespace
-
-EventStream events_from_text(std::string_view text)
-{
-    EventStream stream;
-    stream.source = text;
-    stream.from_text = true;
-
     // The parser would skip a byte-order mark; JSON text does not allow one.
     if (text.starts_with("\xEF\xBB\xBF")) {
-        stream.events.push_back({.type = EventType::SyntaxError, .text = "expected value", .offset = 1});
-        stream.events.push_back({.type = EventType::End});
-        return stream;
+        sink({.type = EventType::SyntaxError, .text = "expected value", .offset = 1});
+        sink({.type = EventType::End});
+        return;
     }
-
     std::size_t consumed = 0;
-    Recorder recorder(text, &consumed, &stream.events);
+    Recorder recorder(text, &consumed, sink);
     const TrackingIterator first(text.data(), text.data(), &consumed);
     const TrackingIterator last(text.data() + text.size(), text.data(), &consumed);
     const bool complete = nlohmann::json::sax_parse(first, last, &recorder, nlohmann::json::input_format_t::json,
                                                     /*strict=*/false, /*ignore_comments=*/false);
     if (complete) {
-        std::size_t rest = stream.events.empty() ? 0 : stream.events.back().offset;
+        std::size_t rest = recorder.last_offset();
         while (rest < text.size() && is_json_white_space(text[rest])) {
             ++rest;
         }
-        if (rest < text.size()) {
-            stream.events.push_back({.type = EventType::TrailingCharacters, .text = "trailing characters", .offset = rest + 1});
+        if (rest < text.size() &&
+            !sink({.type = EventType::TrailingCharacters, .text = "trailing characters", .offset = rest + 1})) {
+            return;
         }
     }
-    stream.events.push_back({.type = EventType::End});
-    return stream;
+    sink({.type = EventType::End});
 }
 
-EventStream events_from_value(const nlohmann::json& value)
+// A text of more events than this is read on a thread of its own, a bounded number of events ahead of
+// the typed reader; a smaller one (every file the program writes) is read at once.
+constexpr std::size_t events_read_at_once = 4096;
+
+} // namespace
+
+// Reads the text on a thread of its own, a bounded number of events ahead of the typed reader, and
+// stops as soon as the reader is gone. The events taken last stay for a while, so that a reader can
+// still point at them in its errors. Events are handed over in batches: one wake-up for many.
+struct EventStream::Producer {
+    static constexpr std::size_t batch = 64;
+    static constexpr std::size_t read_ahead = 4 * batch;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Event> events; // the kept events, then the current one, then those read ahead
+    std::size_t taken = 0;    // how many at the front have been taken
+    bool reader_gone = false;
+    std::vector<Event> pending; // the producer's own, not yet handed over
+    std::thread thread;
+
+    bool push(Event event)
+    {
+        const bool last = event.type == EventType::End;
+        pending.push_back(std::move(event));
+        if (pending.size() < batch && !last) {
+            return true;
+        }
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return reader_gone || events.size() - taken < read_ahead; });
+        if (reader_gone) {
+            return false;
+        }
+        const bool was_empty = events.size() == taken;
+        std::move(pending.begin(), pending.end(), std::back_inserter(events));
+        pending.clear();
+        if (was_empty) {
+            changed.notify_all();
+        }
+        return true;
+    }
+};
+
+EventStream::EventStream(std::string_view text) : m_source(text), m_from_text(true)
 {
-    return from_value(value);
+    bool too_many = false;
+    read_text(text, [&](Event event) {
+        if (m_events.size() == events_read_at_once) {
+            too_many = true;
+            return false;
+        }
+        m_events.push_back(std::move(event));
+        return true;
+    });
+    if (!too_many) {
+        return;
+    }
+    m_events = {};
+    m_producer = std::make_unique<Producer>();
+    Producer* producer = m_producer.get();
+    producer->thread = std::thread([producer, text] {
+        const EventSink sink = [producer](Event event) { return producer->push(std::move(event)); };
+        try {
+            read_text(text, sink);
+        } catch (const std::exception& error) {
+            // Memory ran out: the text reads as broken where the reader stopped.
+            sink({.type = EventType::SyntaxError, .text = error.what(), .offset = 0});
+            sink({.type = EventType::End});
+        }
+    });
 }
 
-EventStream events_from_value(const nlohmann::ordered_json& value)
+EventStream::EventStream(std::vector<Event> events) : m_events(std::move(events))
 {
-    return from_value(value);
+}
+
+EventStream::~EventStream()
+{
+    if (m_producer) {
+        {
+            const std::scoped_lock lock(m_producer->mutex);
+            m_producer->reader_gone = true;
+        }
+        m_producer->changed.notify_all();
+        m_producer->thread.join();
+    }
+}
+
+EventStream EventStream::from_value(const nlohmann::json& value)
+{
+    std::vector<Event> events;
+    append_value(value, events);
+    events.push_back({.type = EventType::End});
+    return EventStream(std::move(events));
+}
+
+EventStream EventStream::from_value(const nlohmann::ordered_json& value)
+{
+    std::vector<Event> events;
+    append_value(value, events);
+    events.push_back({.type = EventType::End});
+    return EventStream(std::move(events));
+}
+
+const Event& EventStream::current()
+{
+    if (!m_producer) {
+        return m_events[m_index];
+    }
+    std::unique_lock lock(m_producer->mutex);
+    m_producer->changed.wait(lock, [&] { return m_producer->events.size() > m_producer->taken; });
+    return m_producer->events[m_producer->taken];
+}
+
+void EventStream::advance()
+{
+    if (current().type == EventType::End) {
+        return;
+    }
+    if (!m_producer) {
+        ++m_index;
+        return;
+    }
+    const std::scoped_lock lock(m_producer->mutex);
+    // The producer waits from `read_ahead` events on: it is woken once, when the reader falls below.
+    const bool was_full = m_producer->events.size() - m_producer->taken == Producer::read_ahead;
+    ++m_producer->taken;
+    if (m_producer->taken > kept_behind) {
+        m_producer->events.pop_front();
+        --m_producer->taken;
+    }
+    if (was_full) {
+        m_producer->changed.notify_all();
+    }
 }
 
 } // namespace corvella::json

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,18 +44,56 @@ struct Event {
     bool end_of_input = false; // for SyntaxError: the text ended too early
 };
 
-struct EventStream {
-    std::vector<Event> events; // always ends with End, SyntaxError or TrailingCharacters then End
-    std::string_view source;   // the text the offsets refer to; empty for an in-memory value
-    bool from_text = false;
+// The events of one document, handed out one at a time. A text is read as the events are asked for,
+// with a bounded buffer in between, so memory stays small whatever the text holds, and reading stops
+// where the typed reader stops: at its first error. An in-memory value is walked from a list.
+class EventStream {
+public:
+    // Reads a text. The stream keeps a view of `text`, which must outlive it. A leading byte-order mark
+    // is not white space and fails like any other stray character.
+    static EventStream from_text(std::string_view text) { return EventStream(text); }
+    // Walks a value already in memory (a command argument).
+    static EventStream from_value(const nlohmann::json& value);
+    static EventStream from_value(const nlohmann::ordered_json& value);
+
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+    ~EventStream();
+
+    // The next event; the last one (End, after a SyntaxError or TrailingCharacters if any) repeats
+    // for ever. A reference stays valid while the following `kept_behind` events are taken.
+    const Event& current();
+    void advance();
+
+    static constexpr std::size_t kept_behind = 16;
+
+    [[nodiscard]] bool from_text() const { return m_from_text; }
+    // The text the offsets refer to; empty for an in-memory value.
+    [[nodiscard]] std::string_view source() const { return m_source; }
+
+private:
+    struct Producer;
+    explicit EventStream(std::string_view text);
+    explicit EventStream(std::vector<Event> events);
+
+    std::string_view m_source;
+    bool m_from_text = false;
+    std::vector<Event> m_events; // an in-memory value's events
+    std::size_t m_index = 0;
+    std::unique_ptr<Producer> m_producer; // a text's reader
 };
 
-// Reads a text. The stream keeps a view of `text`, which must outlive it. A leading byte-order mark is
-// not white space and fails like any other stray character.
-EventStream events_from_text(std::string_view text);
-
-// Walks a value already in memory (a command argument).
-EventStream events_from_value(const nlohmann::json& value);
-EventStream events_from_value(const nlohmann::ordered_json& value);
+inline EventStream events_from_text(std::string_view text)
+{
+    return EventStream::from_text(text);
+}
+inline EventStream events_from_value(const nlohmann::json& value)
+{
+    return EventStream::from_value(value);
+}
+inline EventStream events_from_value(const nlohmann::ordered_json& value)
+{
+    return EventStream::from_value(value);
+}
 
 } // namespace corvella::json

@@ -55,15 +55,15 @@ std::string describe_unexpected(const Event& event)
     }
 }
 
-Reader::Reader(const EventStream& stream) : m_stream(stream)
+Reader::Reader(EventStream& stream) : m_stream(stream)
 {
 }
 
 JsonError Reader::error(const Event& at, std::string message) const
 {
     JsonError error{.category = JsonError::Category::Data, .message = std::move(message)};
-    if (m_stream.from_text) {
-        const std::string_view consumed = m_stream.source.substr(0, std::min(at.offset, m_stream.source.size()));
+    if (m_stream.from_text()) {
+        const std::string_view consumed = m_stream.source().substr(0, std::min(at.offset, m_stream.source().size()));
         error.line = 1 + static_cast<std::size_t>(std::count(consumed.begin(), consumed.end(), '\n'));
         const auto last_break = consumed.rfind('\n');
         error.column = last_break == std::string_view::npos ? at.offset : at.offset - last_break - 1;
@@ -80,7 +80,7 @@ JsonError Reader::syntax_error(const Event& event) const
 
 Result<const Event*> Reader::peek()
 {
-    const Event& event = m_stream.events[m_index];
+    const Event& event = m_stream.current();
     if (event.type == EventType::SyntaxError) {
         return std::unexpected(syntax_error(event));
     }
@@ -90,8 +90,8 @@ Result<const Event*> Reader::peek()
 Result<const Event*> Reader::next()
 {
     auto event = peek();
-    if (event && (*event)->type != EventType::End) {
-        ++m_index;
+    if (event) {
+        m_stream.advance();
     }
     return event;
 }
@@ -124,6 +124,20 @@ Result<std::string> Reader::read_string()
 
 Result<void> Reader::skip_value()
 {
+    auto first = peek();
+    if (!first) {
+        return std::unexpected(first.error());
+    }
+    switch ((*first)->type) {
+    case EventType::EndObject:
+    case EventType::EndArray:
+    case EventType::Key:
+    case EventType::TrailingCharacters:
+    case EventType::End:
+        return std::unexpected(error(**first, "expected value"));
+    default:
+        break;
+    }
     std::size_t depth = 0;
     do {
         auto event = next();
@@ -165,13 +179,13 @@ Result<void> Reader::end_fixed_array(std::size_t expected_length)
         return std::unexpected(event.error());
     }
     if ((*event)->type == EventType::EndArray) {
-        ++m_index;
+        m_stream.advance();
         return {};
     }
-    if (m_stream.from_text) {
+    if (m_stream.from_text()) {
         return std::unexpected(error(**event, "trailing characters"));
     }
-    const Event& first_extra = **event;
+    const Event first_extra = **event; // a copy: the events it stood among are gone by the end
     std::size_t length = expected_length;
     for (;;) {
         auto following = peek();
@@ -179,7 +193,7 @@ Result<void> Reader::end_fixed_array(std::size_t expected_length)
             return std::unexpected(following.error());
         }
         if ((*following)->type == EventType::EndArray) {
-            ++m_index;
+            m_stream.advance();
             break;
         }
         ++length;

@@ -33,9 +33,9 @@ using Result = std::expected<T, JsonError>;
 // "duplicate field `x`", "invalid length 1, expected struct X with 2 elements".
 class Reader {
 public:
-    explicit Reader(const EventStream& stream);
+    explicit Reader(EventStream& stream);
 
-    [[nodiscard]] bool from_text() const { return m_stream.from_text; }
+    [[nodiscard]] bool from_text() const { return m_stream.from_text(); }
 
     // The next event without taking it; a syntax error is returned as the error.
     Result<const Event*> peek();
@@ -44,7 +44,8 @@ public:
 
     Result<bool> read_bool();
     Result<std::string> read_string();
-    // Takes one whole value of any shape (a member nobody asked for).
+    // Takes one whole value of any shape (a member nobody asked for). Where no value starts (at a
+    // closing bracket or brace, or at the end), nothing is taken and "expected value" is the error.
     Result<void> skip_value();
     // After the top-level value: nothing but white space may follow.
     Result<void> finish();
@@ -63,8 +64,7 @@ public:
 private:
     [[nodiscard]] JsonError syntax_error(const Event& event) const;
 
-    const EventStream& m_stream;
-    std::size_t m_index = 0;
+    EventStream& m_stream;
 };
 
 // What a value looks like in an "invalid type" message: "integer `5`", "string \"x\"", "map", ...

@@ -9,6 +9,8 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "platform/fs/files.hpp"
+
 namespace corvella::logging {
 namespace {
 
@@ -85,11 +87,11 @@ void begin_anew_if_too_large(const std::filesystem::path& file)
 
 std::expected<void, std::string> attach(const std::filesystem::path& log_folder, std::string_view product_name)
 {
-    std::error_code error;
-    std::filesystem::create_directories(log_folder, error);
-    if (error) {
-        return std::unexpected(error.message());
+    // The records hold prompts and answers: the folder and its files are the user's alone.
+    if (auto created = fs::create_private_folder(log_folder); !created) {
+        return std::unexpected(created.error().display());
     }
+    fs::make_private(log_folder);
     auto& targets = *registry().targets;
     try {
         std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
@@ -97,6 +99,7 @@ std::expected<void, std::string> attach(const std::filesystem::path& log_folder,
         for (const std::string& name : {std::string(product_name) + ".log", std::string("logs.log")}) {
             const auto file = log_folder / name;
             begin_anew_if_too_large(file);
+            fs::create_private_file(file);
             sinks.push_back(with_format(std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false)));
         }
         targets.set_sinks(std::move(sinks));

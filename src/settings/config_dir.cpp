@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs/files.hpp"
+#include "settings/token_file.hpp"
 
 namespace corvella {
 
@@ -27,12 +28,14 @@ ensure_config_dir(const std::optional<std::filesystem::path>& roaming_app_data, 
     }
     std::filesystem::path directory = *roaming_app_data / identifier;
     if (fs::metadata_readable(directory)) {
+        // Prompts and the token lie here: the folder is the user's alone, as it is when made below.
+        fs::make_private(directory);
+        // What a save cut short by the end of the process left behind.
+        fs::remove_stale_temporaries(directory, {"settings.json", "shortcuts.json", token_file_name});
         return directory;
     }
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        return std::unexpected(ConfigDirError::from_io(IoError::from_error_code(error)));
+    if (auto created = fs::create_private_folder(directory); !created) {
+        return std::unexpected(ConfigDirError::from_io(std::move(created.error())));
     }
     return directory;
 }

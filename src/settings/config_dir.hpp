@@ -26,8 +26,10 @@ struct ConfigDirError {
     [[nodiscard]] std::string diagnostic() const;
 };
 
-// `roaming_app_data` joined with `identifier`, created with its parents when nothing stands there.
-// Whatever already stands at the path (even a plain file) is taken as it is.
+// `roaming_app_data` joined with `identifier`, created with its parents when nothing stands there,
+// readable by the user alone. Whatever already stands at the path (even a plain file) is taken as it
+// is; a folder of the user's own is made private, and temporary files that interrupted saves left in
+// it are removed.
 std::expected<std::filesystem::path, ConfigDirError>
 ensure_config_dir(const std::optional<std::filesystem::path>& roaming_app_data, std::string_view identifier);
 

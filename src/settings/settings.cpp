@@ -134,7 +134,7 @@ std::string settings_to_json(const Settings& settings)
 
 json::Result<Settings> parse_settings_text(std::string_view text)
 {
-    const json::EventStream stream = json::events_from_text(text);
+    json::EventStream stream = json::events_from_text(text);
     json::Reader reader(stream);
     auto settings = read_settings(reader);
     if (!settings) {
@@ -148,7 +148,7 @@ json::Result<Settings> parse_settings_text(std::string_view text)
 
 json::Result<Settings> settings_command_arg(const nlohmann::json& value)
 {
-    const json::EventStream stream = json::events_from_value(value);
+    json::EventStream stream = json::events_from_value(value);
     json::Reader reader(stream);
     return read_settings(reader);
 }

@@ -12,8 +12,7 @@ namespace corvella {
 std::expected<void, IoError> write_token_file(const std::filesystem::path& config_dir, std::string_view token)
 {
     const protect::Protected stored = protect::protect_for_user(token);
-    // Owner-only even when protected: the plain fallback must be, and one rule for both keeps it simple.
-    return fs::replace_atomically(config_dir / token_file_name, stored.bytes, fs::Visibility::OwnerOnly);
+    return fs::replace_atomically(config_dir / token_file_name, stored.bytes);
 }
 
 std::expected<std::string, IoError> read_token_file(const std::filesystem::path& config_dir)

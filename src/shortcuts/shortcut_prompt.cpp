@@ -36,7 +36,7 @@ std::string dump(const nlohmann::ordered_json& value, int indent)
 // Reads the shortcut records from one event stream.
 class ShortcutsReader {
 public:
-    explicit ShortcutsReader(const json::EventStream& stream) : m_stream(stream), m_reader(stream) {}
+    explicit ShortcutsReader(json::EventStream& stream) : m_stream(stream), m_reader(stream) {}
 
     // `Shortcuts`: {"shortcuts": [...]} or [[...]].
     Result<std::vector<ShortcutPrompt>> read_file_record()
@@ -258,10 +258,10 @@ private:
     {
         Event at;
         at.offset = taken.offset;
-        if (!m_stream.from_text) {
+        if (!m_stream.from_text()) {
             return at;
         }
-        const std::string_view source = m_stream.source;
+        const std::string_view source = m_stream.source();
         const auto skip_white_space = [&](std::size_t offset) {
             while (offset < source.size() && is_json_white_space(source[offset])) {
                 ++offset;
@@ -280,7 +280,7 @@ private:
         return at;
     }
 
-    const json::EventStream& m_stream;
+    json::EventStream& m_stream;
     json::Reader m_reader;
 };
 
@@ -354,7 +354,7 @@ std::string fetch_shortcuts_result_text(const FetchShortcutsResult& result)
 
 json::Result<std::vector<ShortcutPrompt>> parse_shortcuts_text(std::string_view text)
 {
-    const json::EventStream stream = json::events_from_text(text);
+    json::EventStream stream = json::events_from_text(text);
     ShortcutsReader reader(stream);
     auto list = reader.read_file_record();
     if (!list) {
@@ -368,7 +368,7 @@ json::Result<std::vector<ShortcutPrompt>> parse_shortcuts_text(std::string_view 
 
 json::Result<std::vector<ShortcutPrompt>> shortcuts_command_arg(const nlohmann::json& value)
 {
-    const json::EventStream stream = json::events_from_value(value);
+    json::EventStream stream = json::events_from_value(value);
     ShortcutsReader reader(stream);
     return reader.read_list();
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fmt/format.h>
+
 #include "json/reader.hpp"
 
 namespace corvella::json {
@@ -8,7 +12,7 @@ namespace {
 // Reads a text as a single string value, the smallest typed reader, to see positions and messages.
 std::string read_one_string(std::string_view text)
 {
-    const EventStream stream = events_from_text(text);
+    EventStream stream = events_from_text(text);
     Reader reader(stream);
     auto value = reader.read_string();
     if (!value) {
@@ -65,7 +69,7 @@ TEST(JsonReader, SyntaxErrorsCarryTheEndOfInputCategory)
         {"trux", JsonError::Category::Syntax},
     };
     for (const auto& [text, category] : cases) {
-        const EventStream stream = events_from_text(text);
+        EventStream stream = events_from_text(text);
         Reader reader(stream);
         auto skipped = reader.skip_value();
         ASSERT_FALSE(skipped) << text;
@@ -77,7 +81,7 @@ TEST(JsonReader, SyntaxErrorsCarryTheEndOfInputCategory)
 
 TEST(JsonReader, ErrorsInsideTheValueComeBeforeASyntaxErrorFurtherOn)
 {
-    const EventStream stream = events_from_text(R"(["x", 5, oops)");
+    EventStream stream = events_from_text(R"(["x", 5, oops)");
     Reader reader(stream);
     ASSERT_TRUE(reader.next());
     ASSERT_TRUE(reader.read_string());
@@ -88,7 +92,7 @@ TEST(JsonReader, ErrorsInsideTheValueComeBeforeASyntaxErrorFurtherOn)
 
 TEST(JsonReader, InMemoryValuesHaveNoPosition)
 {
-    const EventStream stream = events_from_value(nlohmann::json::array({true, "a", 3}));
+    EventStream stream = events_from_value(nlohmann::json::array({true, "a", 3}));
     Reader reader(stream);
     ASSERT_TRUE(reader.next());
     auto first = reader.read_string();
@@ -99,7 +103,7 @@ TEST(JsonReader, InMemoryValuesHaveNoPosition)
 TEST(JsonReader, FixedArraysCountExtraElementsOnlyInMemory)
 {
     {
-        const EventStream stream = events_from_value(nlohmann::json::array({"a", "b", {{"x", 1}}, 4}));
+        EventStream stream = events_from_value(nlohmann::json::array({"a", "b", {{"x", 1}}, 4}));
         Reader reader(stream);
         ASSERT_TRUE(reader.next());
         ASSERT_TRUE(reader.read_string());
@@ -108,7 +112,7 @@ TEST(JsonReader, FixedArraysCountExtraElementsOnlyInMemory)
         EXPECT_EQ(end.error().display(), "invalid length 4, expected fewer elements in array");
     }
     {
-        const EventStream stream = events_from_text(R"(["a", "b"])");
+        EventStream stream = events_from_text(R"(["a", "b"])");
         Reader reader(stream);
         ASSERT_TRUE(reader.next());
         ASSERT_TRUE(reader.read_string());
@@ -116,6 +120,106 @@ TEST(JsonReader, FixedArraysCountExtraElementsOnlyInMemory)
         ASSERT_FALSE(end);
         EXPECT_EQ(end.error().display(), "trailing characters at line 1 column 9");
     }
+}
+
+TEST(JsonReader, ANumberEndsWhereItsDigitsEnd)
+{
+    const TextCase cases[] = {
+        {"12", "ok"},
+        {"12 \n", "ok"},
+        {"-1.5e+3", "ok"},
+        {"184473.111.", "error: trailing characters at line 1 column 11"},
+        {"1-", "error: trailing characters at line 1 column 2"},
+        {"1e5+", "error: trailing characters at line 1 column 4"},
+        {"[1]1", "error: trailing characters at line 1 column 4"},
+        {"08", "error: trailing characters at line 1 column 2"},
+        {"-0.0e-0 0", "error: trailing characters at line 1 column 9"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EventStream stream = events_from_text(text);
+        Reader reader(stream);
+        auto whole = reader.skip_value();
+        if (whole) {
+            whole = reader.finish();
+        }
+        EXPECT_EQ(whole ? "ok" : "error: " + whole.error().display(), expected) << text;
+    }
+}
+
+TEST(JsonReader, SkippingWhereNoValueStartsTakesNothingAndFails)
+{
+    struct Case {
+        std::string_view text;
+        std::size_t taken_first; // events taken before the skip
+    };
+    const Case cases[] = {
+        {"[]", 1},
+        {"{}", 1},
+        {R"({"a": 1})", 3},
+        {"[1]", 2},
+        {"1", 1},
+    };
+    for (const auto& [text, taken_first] : cases) {
+        EventStream stream = events_from_text(text);
+        Reader reader(stream);
+        for (std::size_t taken = 0; taken < taken_first; ++taken) {
+            ASSERT_TRUE(reader.next()) << text;
+        }
+        const EventType before = (*reader.peek())->type;
+        auto skipped = reader.skip_value();
+        ASSERT_FALSE(skipped) << text;
+        EXPECT_EQ(skipped.error().message, "expected value") << text;
+        EXPECT_EQ((*reader.peek())->type, before) << text;
+    }
+    // In memory as well.
+    EventStream stream = events_from_value(nlohmann::json::array());
+    Reader reader(stream);
+    ASSERT_TRUE(reader.next());
+    EXPECT_FALSE(reader.skip_value());
+}
+
+long peak_resident_kib()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(JsonReader, ReadsAHugeTextInLittleMemoryAndStopsAtTheFirstError)
+{
+    // 50 MB of opening brackets, and 50 MB of a list whose first element is already wrong.
+    const std::string nested(50'000'000, '[');
+    std::string long_list = "[1";
+    while (long_list.size() < 50'000'000) {
+        long_list += ",1";
+    }
+    const long before = peak_resident_kib();
+    for (const std::string* text : std::initializer_list<const std::string*>{&nested, &long_list}) {
+        EventStream stream = events_from_text(*text);
+        Reader reader(stream);
+        ASSERT_TRUE(reader.next());
+        auto element = reader.read_string();
+        ASSERT_FALSE(element);
+        EXPECT_EQ(element.error().line, 1U);
+        EXPECT_EQ(element.error().column, 2U);
+    }
+    // The events read ahead are all the reader holds beside the texts themselves.
+    EXPECT_LT(peak_resident_kib() - before, 64 * 1024);
+}
+
+TEST(JsonReader, AWholeLongDocumentReadsToItsEnd)
+{
+    std::string text = "[";
+    for (int index = 0; index < 100000; ++index) {
+        text += index == 0 ? "\"x\"" : ",\"x\"";
+    }
+    text += "] x";
+    EventStream stream = events_from_text(text);
+    Reader reader(stream);
+    ASSERT_TRUE(reader.skip_value());
+    auto rest = reader.finish();
+    ASSERT_FALSE(rest);
+    EXPECT_EQ(rest.error().display(), fmt::format("trailing characters at line 1 column {}", text.size()));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 #include "lib/logging.hpp"
 #include "support/temp_folder.hpp"
 
@@ -11,6 +13,13 @@ namespace {
 using test::read_file;
 using test::TempFolder;
 using test::write_file;
+
+mode_t mode_of(const std::filesystem::path& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
 
 TEST(LogLine, DateAndTimeInUtcThenTargetThenLevelInCapitals)
 {
@@ -77,6 +86,28 @@ TEST(LogFiles, AFileOverTheLimitAtStartIsBegunAnewEachOnItsOwn)
     logging::detach_all();
     EXPECT_EQ(read_file(local / "logs/Corvella.log"), "");
     EXPECT_EQ(read_file(local / "logs/logs.log"), at_limit);
+}
+
+TEST(LogFiles, TheFolderAndTheFilesAreTheUsersAlone)
+{
+    TempFolder local;
+    ::umask(022);
+    ASSERT_TRUE(logging::attach(local / "data/logs", "Corvella"));
+    logging::service().info("a prompt and its answer");
+    logging::detach_all();
+    EXPECT_EQ(mode_of(local / "data"), 0700U);
+    EXPECT_EQ(mode_of(local / "data/logs"), 0700U);
+    EXPECT_EQ(mode_of(local / "data/logs/Corvella.log"), 0600U);
+    EXPECT_EQ(mode_of(local / "data/logs/logs.log"), 0600U);
+
+    // Left open to all by an earlier start: made private, the records kept.
+    ::chmod((local / "data/logs").c_str(), 0755);
+    ::chmod((local / "data/logs/logs.log").c_str(), 0644);
+    ASSERT_TRUE(logging::attach(local / "data/logs", "Corvella"));
+    logging::detach_all();
+    EXPECT_EQ(mode_of(local / "data/logs"), 0700U);
+    EXPECT_EQ(mode_of(local / "data/logs/logs.log"), 0600U);
+    EXPECT_TRUE(read_file(local / "data/logs/logs.log").ends_with("a prompt and its answer\n"));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include "shortcuts/shortcut_manager.hpp"
@@ -257,6 +259,30 @@ TEST_F(ShortcutManagerTest, LoadOfAFolderFailsWithTheSystemsError)
     EXPECT_EQ(loaded.error().kind, IoErrorKind::IsADirectory);
     EXPECT_EQ(m_manager.shortcuts, std::vector{entry("alt+F1", "keep")});
     EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+TEST_F(ShortcutManagerTest, AFileThatIsNoRegularFileFailsAtOnceAndStays)
+{
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    m_manager.shortcuts = {entry("alt+F1", "keep")};
+    const auto loaded = m_manager.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().display(), "not a regular file");
+    EXPECT_EQ(m_manager.shortcuts, std::vector{entry("alt+F1", "keep")});
+    struct stat info {};
+    ASSERT_EQ(::lstat(file().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(ShortcutManagerTest, SavingThroughALinkKeepsTheLink)
+{
+    write_file(m_folder / "dotfiles/shortcuts.json", R"({"shortcuts":[["alt+F1","keep"]]})");
+    std::filesystem::create_symlink("dotfiles/shortcuts.json", file());
+    ASSERT_TRUE(m_manager.load());
+    m_manager.shortcuts.push_back(entry("alt+F2", "added"));
+    ASSERT_TRUE(m_manager.save());
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(read_file(m_folder / "dotfiles/shortcuts.json"), shortcuts_file_text(m_manager.shortcuts));
 }
 
 TEST_F(ShortcutManagerTest, FailedSaveReportsAndKeepsTheList)

@@ -52,6 +52,32 @@ test('shortcuts-updated from the page registers the stored list, and a release r
   assert.match(session.log(), /\[INFO\] Notifying frontend: general_system_error/);
 });
 
+test('a malformed request is answered with an error and the program runs on', async () => {
+  const malformed = [
+    { kind: 1 },
+    { kind: ['invoke'], cmd: 'load_settings' },
+    { kind: 'invoke', cmd: 5 },
+    { kind: 'facility', facility: 1, command: 'read_text' },
+    { kind: 'facility', facility: 'clipboard', command: { read: true } },
+    { kind: 'facility', facility: 'clipboard', command: 'write_text', args: { text: 5 } },
+    { kind: 'facility', facility: 'event', command: 'emit', args: { event: ['shortcuts-updated'] } },
+  ];
+  for (const fields of malformed) {
+    const answer = await session.bridge(fields);
+    assert.equal(answer.ok, false, JSON.stringify(fields));
+    assert.equal(typeof answer.error, 'string', JSON.stringify(fields));
+  }
+  // Straight through the page's own window, as any script of the page could.
+  const raw = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.addEventListener('message', (event) => {
+      if (event.data?.corvella === 'reply' && event.data.id === 'x') done(event.data);
+    });
+    window.postMessage({ corvella: 'request', id: 'x', kind: 1 }, location.origin);`);
+  assert.deepEqual(raw, { corvella: 'reply', id: 'x', ok: false, error: 'unknown request' });
+  assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' }), { ok: true, value: true });
+});
+
 test('a frame of another origin inside the page gets no answer', async () => {
   await session.enterSandboxedFrame();
   const inside = await session.executeAsync(`

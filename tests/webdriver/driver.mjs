@@ -1,7 +1,7 @@
 // A small WebDriver client for driving the real program through WebKitWebDriver, and what the tests
 // share: a private home for the program, the driver process, key presses on the test's X server.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -210,6 +210,13 @@ export class Session {
 
   leaveFrame() {
     return this.request('POST', `/session/${this.id}/frame/parent`, {});
+  }
+
+  // A PNG of the page as the web view shows it, written to `path`; gives its size in bytes.
+  async screenshot(path) {
+    const png = Buffer.from(await this.request('GET', `/session/${this.id}/screenshot`, undefined, 20000), 'base64');
+    writeFileSync(path, png);
+    return png.length;
   }
 
   // Calls one of the service's commands.

@@ -54,11 +54,18 @@ test('the main window shows the page, titled "Corvella"; a picture of the screen
   assert.equal(await session.execute('return document.title;'), 'Corvella');
   const windows = corvellaWindows('--onlyvisible');
   assert.equal(windows.length, 1, `visible windows titled Corvella: ${windows}`);
-  await sleep(500);
-  // Kept for a person to look at: not removed after the run.
-  const picture = join(mkdtempSync(join(tmpdir(), 'corvella-screen-')), 'main-window.png');
-  execFileSync('import', ['-window', 'root', picture]);
-  assert.ok(statSync(picture).size > 0);
+  // Kept for a person to look at: not removed after the run. Taken twice, the second time with the page
+  // long at rest, when it used to wait for ever.
+  const folder = mkdtempSync(join(tmpdir(), 'corvella-screen-'));
+  assert.ok(await session.screenshot(join(folder, 'main-window-at-start.png')) > 0);
+  await sleep(2000);
+  const picture = join(folder, 'main-window.png');
+  const size = await session.screenshot(picture);
+  assert.ok(size > 1000, `a picture of ${size} bytes`);
+  assert.equal(statSync(picture).size, size);
+  // The page as a person sees it, drawn: not one flat colour.
+  const colours = execFileSync('identify', ['-format', '%k', picture], { encoding: 'utf8' });
+  assert.ok(Number(colours) > 2, `colours in the picture: ${colours}`);
   t.diagnostic(`screenshot: ${picture}`);
   console.log(`screenshot of the main window: ${picture}`);
 });

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -13,21 +14,34 @@ namespace corvella::fs {
 // Whether the path's metadata can be read (something exists there, whatever its kind).
 bool metadata_readable(const std::filesystem::path& path);
 
-// The file's bytes; a directory, a missing file or a denied read is the system's error.
+// The file's bytes. Only a regular file is read (a link to one too); a pipe, a device or a socket is
+// refused with "not a regular file" before anything waits on it. A directory, a missing file or a denied
+// read is the system's error.
 std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path);
 
 // The file's text; bytes that are not UTF-8 give "stream did not contain valid UTF-8".
 std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path);
 
-enum class Visibility {
-    Default,   // as the user's umask allows
-    OwnerOnly, // readable and writable by the owner alone (0600)
-};
-
 // Replaces the file's content so that a reader finds either the old bytes or the new ones, never a
 // mix or a shortened file: the bytes go to a temporary file in the same folder, are flushed to the
 // disk, and the temporary file is renamed over the old one. A failure leaves the old file as it was.
-std::expected<void, IoError> replace_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                Visibility visibility = Visibility::Default);
+// The file is readable and writable by its owner alone (0600). Where the path is a symbolic link, the
+// file it leads to is replaced and the link stays.
+std::expected<void, IoError> replace_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The temporary files that `replace_atomically` leaves behind when the process dies midway through
+// writing one of `names` in `folder`: those are removed.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
+
+// Creates the folder and its missing parents, each readable by the owner alone (0700). A folder that
+// exists stays as it is.
+std::expected<void, IoError> create_private_folder(const std::filesystem::path& folder);
+
+// Creates an empty file readable by the owner alone, or takes group and other access away from the
+// file there; its content stays.
+void create_private_file(const std::filesystem::path& file);
+
+// Takes group and other access away from a folder of the user's own (one an earlier version made).
+void make_private(const std::filesystem::path& folder);
 
 } // namespace corvella::fs

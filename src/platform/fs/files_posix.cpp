@@ -62,6 +62,27 @@ void sync_folder(const std::filesystem::path& folder)
     }
 }
 
+// Where the path leads when it is a symbolic link (through a chain of them; the last may lead to nothing
+// yet), else the path itself.
+std::expected<std::filesystem::path, IoError> link_target(const std::filesystem::path& given)
+{
+    std::filesystem::path path = given;
+    for (int hops = 0;; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error)) {
+            return path;
+        }
+        if (hops == 40) {
+            return std::unexpected(IoError::from_errno(ELOOP));
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) {
+            return std::unexpected(IoError::from_error_code(error));
+        }
+        path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+    }
+}
+
 } // namespace
 
 bool metadata_readable(const std::filesystem::path& path)
@@ -72,11 +93,23 @@ bool metadata_readable(const std::filesystem::path& path)
 
 std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opening a pipe for reading would wait for a writer: open without waiting, then look at what it is.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         return last_error();
     }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        return last_error();
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return std::unexpected(IoError::from_errno(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(IoError::custom(IoErrorKind::InvalidData, "not a regular file"));
+    }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
@@ -103,10 +136,17 @@ std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path)
     return bytes;
 }
 
-std::expected<void, IoError> replace_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                                Visibility visibility)
+std::expected<void, IoError> replace_atomically(const std::filesystem::path& given, std::string_view bytes)
 {
+    // A link (a dotfile manager's, say) stays a link: its target is what gets replaced.
+    auto resolved = link_target(given);
+    if (!resolved) {
+        return std::unexpected(resolved.error());
+    }
+    const std::filesystem::path& path = *resolved;
     const std::filesystem::path folder = path.parent_path();
+    // mkstemp creates the file with mode 0600 whatever the umask, which is never touched here: it
+    // belongs to the whole process.
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
@@ -116,14 +156,7 @@ std::expected<void, IoError> replace_atomically(const std::filesystem::path& pat
         ::unlink(temporary.c_str());
         return std::unexpected(IoError::from_errno(code));
     };
-
-    mode_t mode = 0600;
-    if (visibility == Visibility::Default) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(file.get(), mode) != 0 || !write_all(file.get(), bytes) || ::fsync(file.get()) != 0) {
+    if (::fchmod(file.get(), 0600) != 0 || !write_all(file.get(), bytes) || ::fsync(file.get()) != 0) {
         return fail(errno);
     }
     if (::close(file.release()) != 0) {
@@ -134,6 +167,66 @@ std::expected<void, IoError> replace_atomically(const std::filesystem::path& pat
     }
     sync_folder(folder);
     return {};
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder, std::initializer_list<std::string_view> names)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        for (const std::string_view target : names) {
+            // "." + target + "." + the six characters mkstemp chose.
+            const bool ours = name.size() == target.size() + 8 && name.starts_with('.') &&
+                name.compare(1, target.size(), target) == 0 && name[target.size() + 1] == '.';
+            std::error_code ignored;
+            if (ours && entry->is_regular_file(ignored)) {
+                std::filesystem::remove(entry->path(), ignored);
+            }
+        }
+    }
+}
+
+std::expected<void, IoError> create_private_folder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) {
+        return {};
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        if (auto made = create_private_folder(parent); !made) {
+            return made;
+        }
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST) {
+            return last_error();
+        }
+        if (!std::filesystem::is_directory(folder, error)) {
+            return std::unexpected(IoError::from_errno(ENOTDIR));
+        }
+    }
+    return {};
+}
+
+void create_private_file(const std::filesystem::path& file)
+{
+    FileDescriptor opened(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (opened.get() >= 0) {
+        struct stat info {};
+        if (::fstat(opened.get(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+            ::fchmod(opened.get(), info.st_mode & 0600);
+        }
+    }
+}
+
+void make_private(const std::filesystem::path& folder)
+{
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 077) != 0) {
+        ::chmod(folder.c_str(), info.st_mode & 0700);
+    }
 }
 
 } // namespace corvella::fs

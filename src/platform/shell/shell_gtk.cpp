@@ -20,6 +20,7 @@
 #include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/page_request.hpp"
 #include "platform/shell/web_view.hpp"
 #include "platform/shell/window_icon.hpp"
 #include "platform/updater/updater.hpp"
@@ -40,6 +41,22 @@ std::string to_json(const nlohmann::json& value)
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Runs `work` where a GLib callback would otherwise let an exception through, which ends the program:
+// the failure is logged and `work` counts as done.
+template <typename Work>
+bool guarded(std::string_view where, Work&& work) noexcept
+{
+    try {
+        std::forward<Work>(work)();
+        return true;
+    } catch (const std::exception& failure) {
+        log().error("{} failed: {}", where, failure.what());
+    } catch (...) {
+        log().error("{} failed", where);
+    }
+    return false;
+}
+
 template <typename Function>
 void on_main_thread_later(Function work)
 {
@@ -47,7 +64,7 @@ void on_main_thread_later(Function work)
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<Function*>(data))();
+            guarded("Work on the main thread", *static_cast<Function*>(data));
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<Function*>(data); });
@@ -288,7 +305,7 @@ public:
         window.label = entry.label;
         window.receiver = [this, label = entry.label](std::string message, WebKitScriptMessageReply* reply,
                                                      JSCContext* context) {
-            receive(label, std::move(message), reply, context);
+            guarded("A message of the page", [&] { receive(label, std::move(message), reply, context); });
         };
         window.view = make_web_view(m_context, entry, m_config.automation, &window.receiver);
         window.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -349,7 +366,7 @@ public:
         m_setup_done = true;
         auto held = std::move(m_held);
         for (auto& call : held) {
-            answer(call.label, call.message, call.reply);
+            answer_guarded(call.label, call.request, call.reply);
         }
     }
 
@@ -367,7 +384,7 @@ private:
 
     struct HeldCall {
         std::string label;
-        nlohmann::json message;
+        PageRequest request;
         std::shared_ptr<PendingReply> reply;
     };
 
@@ -433,39 +450,39 @@ private:
                  JSCContext* context)
     {
         auto pending = std::make_shared<PendingReply>(reply, context);
-        nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
-        if (!message.is_object()) {
-            pending->error("unknown request");
+        auto request = read_page_request(message_json);
+        if (!request) {
+            pending->error(request.error());
             return;
         }
         if (!m_setup_done) {
-            m_held.push_back({label, std::move(message), std::move(pending)});
+            m_held.push_back({label, std::move(*request), std::move(pending)});
             return;
         }
-        answer(label, message, pending);
+        answer_guarded(label, *request, pending);
     }
 
-    // A reply answered later (from a worker's result) keeps its own reference to `reply`.
-    void answer(const std::string& label, const nlohmann::json& message, const std::shared_ptr<PendingReply>& reply)
+    // Whatever goes wrong inside, the page gets an answer and the program runs on.
+    void answer_guarded(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply)
     {
-        const std::string kind = message.value("kind", "");
-        if (kind == "invoke" && message.contains("cmd") && message["cmd"].is_string()) {
-            static const nlohmann::json no_arguments = nlohmann::json::object();
-            const auto arguments = message.find("args");
-            auto result = m_commands(*this, message["cmd"].get<std::string>(),
-                                     arguments != message.end() ? *arguments : no_arguments);
-            if (result) {
-                reply->value(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-            } else {
-                reply->error(result.error());
-            }
+        if (!guarded("A request of the page", [&] { answer(label, request, reply); })) {
+            reply->error("the request failed");
+        }
+    }
+
+    // A reply answered later (from a worker's result) is kept on the main thread until then.
+    void answer(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply)
+    {
+        if (request.kind == PageRequest::Kind::Facility) {
+            call_facility(label, request, reply);
             return;
         }
-        if (kind == "facility") {
-            call_facility(label, message, reply);
-            return;
+        auto result = m_commands(*this, request.command_name, request.arguments);
+        if (result) {
+            reply->value(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        } else {
+            reply->error(result.error());
         }
-        reply->error("unknown request");
     }
 
     void deliver_page_event(const std::string& event, const nlohmann::json& payload)
@@ -492,21 +509,23 @@ private:
 
     // The shell's own facilities, behind the grants: nothing reaches a facility that the grants do not hold
     // for the calling window and its page's origin.
-    void call_facility(const std::string& label, const nlohmann::json& message, const std::shared_ptr<PendingReply>& reply)
+    void call_facility(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply)
     {
-        const std::string facility = message.value("facility", "");
-        const std::string command = message.value("command", "");
-        const nlohmann::json no_arguments = nlohmann::json::object();
-        const auto found_arguments = message.find("args");
-        const nlohmann::json& arguments =
-            found_arguments != message.end() && found_arguments->is_object() ? *found_arguments : no_arguments;
+        const std::string& facility = request.facility;
+        const std::string& command = request.command;
+        const nlohmann::json& arguments = request.arguments;
         const grants::Origin page_origin = origin_of(label);
         if (!grants::allowed(label, page_origin, facility, command)) {
             reply->error(grants::refusal_text(label, page_origin, facility, command));
             return;
         }
         if (facility == "clipboard" && (command == "read_text" || command == "write_text")) {
-            clipboard_call(command, arguments.value("text", ""), reply);
+            auto text = string_argument(arguments, "text", "");
+            if (!text) {
+                reply->error(text.error());
+                return;
+            }
+            clipboard_call(command, std::move(*text), reply);
         } else if (facility == "event" && command == "listen") {
             // Events reach every page anyway; the page keeps its own handlers by subscription id.
             reply->value(std::to_string(m_next_listen_id++));
@@ -533,7 +552,8 @@ private:
     {
         // The clipboard may wait for another program: the call runs on a worker, and the answer goes back
         // to the page from the main thread.
-        spawn([this, command, text = std::move(text), reply] {
+        const auto ticket = m_waiting_replies.keep(reply);
+        spawn([this, command, text = std::move(text), ticket] {
             std::string json;
             std::string error;
             if (command == "read_text") {
@@ -547,7 +567,11 @@ private:
             } else {
                 error = written.error().message;
             }
-            on_main_thread_later([reply, json, error] { error.empty() ? reply->value(json) : reply->error(error); });
+            on_main_thread_later([this, ticket, json, error] {
+                if (const auto reply = m_waiting_replies.take(ticket)) {
+                    error.empty() ? reply->value(json) : reply->error(error);
+                }
+            });
         });
     }
 
@@ -657,6 +681,7 @@ private:
     std::string m_updater_error;
     bool m_setup_done = false;
     std::vector<HeldCall> m_held;
+    WaitingReplies<PendingReply> m_waiting_replies; // main thread only
     int m_exit_code = 0;
     long m_next_listen_id = 1;
 };

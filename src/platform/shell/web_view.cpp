@@ -138,8 +138,11 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const config::WindowEntr
                                               manager, "is-controlled-by-automation", automation, nullptr));
     g_object_unref(manager);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    // Without a GPU the accelerated renderer only costs memory.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without a GPU the accelerated renderer only costs memory. Under automation it stays: WebDriver's
+    // screenshot waits for the next frame, and without it a page at rest never paints one.
+    if (!automation) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (entry.user_agent) {
         webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
     }

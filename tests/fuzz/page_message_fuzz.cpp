@@ -1,0 +1,31 @@
+// A message of the page as the shell receives it: read without throwing, a request or the error the page
+// is answered with; a facility call's arguments are always an object.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "platform/shell/page_request.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace corvella::shell;
+    const std::string_view message(reinterpret_cast<const char*>(data), size);
+    auto request = read_page_request(message);
+    if (!request) {
+        FUZZ_CHECK(request.error() == "unknown request");
+        return 0;
+    }
+    if (request->kind == PageRequest::Kind::Facility) {
+        FUZZ_CHECK(request->arguments.is_object());
+        FUZZ_CHECK(request->command_name.empty());
+        for (const char* name : {"text", "event"}) {
+            auto text = string_argument(request->arguments, name, "");
+            const auto found = request->arguments.find(name);
+            FUZZ_CHECK(text.has_value() == (found == request->arguments.end() || found->is_string() || found->is_null()));
+        }
+    } else {
+        FUZZ_CHECK(request->facility.empty() && request->command.empty());
+    }
+    return 0;
+}
