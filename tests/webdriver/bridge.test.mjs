@@ -70,10 +70,12 @@ test('a malformed request is answered with an error and the program runs on', as
   // Straight through the page's own window, as any script of the page could.
   const raw = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
-    window.addEventListener('message', (event) => {
-      if (event.data?.corvella === 'reply' && event.data.id === 'x') done(event.data);
+    window.addEventListener('corvella:message', (event) => {
+      const message = JSON.parse(event.detail);
+      if (message?.corvella === 'reply' && message.id === 'x') done(message);
     });
-    window.postMessage({ corvella: 'request', id: 'x', kind: 1 }, location.origin);`);
+    const detail = JSON.stringify({ corvella: 'request', id: 'x', kind: 1 });
+    window.dispatchEvent(new CustomEvent('corvella:request', { detail }));`);
   assert.deepEqual(raw, { corvella: 'reply', id: 'x', ok: false, error: 'unknown request' });
   assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' }), { ok: true, value: true });
 });

@@ -32,6 +32,9 @@ std::expected<PageRequest, std::string> read_page_request(std::string_view messa
         return std::unexpected(kind.error());
     }
     PageRequest request;
+    if (const auto id = message.find("id"); id != message.end()) {
+        request.id = *id;
+    }
     if (*kind == "invoke") {
         const auto name = message.find("cmd");
         if (name == message.end() || !name->is_string()) {

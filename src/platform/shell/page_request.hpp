@@ -21,6 +21,7 @@ struct PageRequest {
     nlohmann::json arguments;   // Invoke: as the page sent it; Facility: always an object
     std::string facility;       // Facility: "clipboard", "event", ...
     std::string command;        // Facility: "read_text", "emit", ...
+    nlohmann::json id;          // the page's own id of the request, as sent: progress messages carry it back
 };
 
 // Reads the bridge's message; the error is the text the page's call is rejected with. Missing facility

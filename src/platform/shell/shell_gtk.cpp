@@ -542,7 +542,7 @@ private:
         } else if (facility == "process" && command == "restart") {
             restart(reply);
         } else if (facility == "updater" && (command == "check" || command == "download_and_install")) {
-            updater_call(label, command, message.value("id", nlohmann::json()), arguments, reply);
+            updater_call(label, command, request.id, arguments, reply);
         } else {
             reply->error(facility + "." + command + " is not available in this version of Corvella");
         }
@@ -589,7 +589,7 @@ private:
     // goes back to the page from the main thread. The reply travels into the main thread's task, so that
     // it is released there.
     void updater_call(const std::string& label, const std::string& command, const nlohmann::json& request_id,
-                      const nlohmann::json& arguments, std::shared_ptr<PendingReply> reply)
+                      const nlohmann::json& arguments, const std::shared_ptr<PendingReply>& reply)
     {
         if (!m_updater) {
             reply->error(m_updater_error);
@@ -599,7 +599,9 @@ private:
         if (const auto found = arguments.find("handle"); found != arguments.end() && found->is_number_unsigned()) {
             handle = found->get<std::uint64_t>();
         }
-        spawn([this, label, command, request_id, handle, reply = std::move(reply)]() mutable {
+        // As with the clipboard, the worker carries a ticket, never the reply.
+        const auto ticket = m_waiting_replies.keep(reply);
+        spawn([this, label, command, request_id, handle, ticket] {
             std::expected<std::string, std::string> answer;
             try {
                 answer = run_updater(label, command, request_id, handle);
@@ -609,8 +611,10 @@ private:
             }
             const std::string json = answer.value_or("null");
             const std::string error = answer ? std::string() : answer.error();
-            on_main_thread_later([reply = std::move(reply), json, error] {
-                error.empty() ? reply->value(json) : reply->error(error);
+            on_main_thread_later([this, ticket, json, error] {
+                if (const auto reply = m_waiting_replies.take(ticket)) {
+                    error.empty() ? reply->value(json) : reply->error(error);
+                }
             });
         });
     }
