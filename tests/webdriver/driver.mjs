@@ -32,6 +32,12 @@ export async function eventually(condition, limitMs = 10000) {
 }
 
 // Starts WebKitWebDriver and, through it, the program in a home folder of its own.
+// The web view's processes may still be writing their caches into the home folder for a moment after
+// the driver has gone: removing it tries again rather than failing on a folder that filled meanwhile.
+function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
 export class Session {
   // A session that does not come up within a minute is given up and tried once more: starting a web
   // process under a loaded machine can stall, and a test should not wait out its whole time limit for it.
@@ -46,7 +52,7 @@ export class Session {
         return session;
       } catch (error) {
         session.driver?.kill();
-        rmSync(session.home, { recursive: true, force: true });
+        removeHome(session.home);
         if (attempt === 2) throw error;
       }
     }
@@ -65,6 +71,9 @@ export class Session {
       XDG_CONFIG_HOME: join(session.home, '.config'),
       XDG_DATA_HOME: join(session.home, '.local', 'share'),
       XDG_CACHE_HOME: join(session.home, '.cache'),
+      // The composited renderer's shader cache is written by threads that outlive the session's end by a
+      // moment; a test needs none of it.
+      MESA_SHADER_CACHE_DISABLE: 'true',
     };
     session.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     session.driverOutput = '';
@@ -242,8 +251,10 @@ export class Session {
     try {
       if (this.id) await this.request('DELETE', `/session/${this.id}`);
     } finally {
+      const ended = this.driver.exitCode === null ? new Promise((resolve) => this.driver.once('exit', resolve)) : null;
       this.driver.kill();
-      rmSync(this.home, { recursive: true, force: true });
+      await ended;
+      removeHome(this.home);
     }
   }
 }
