@@ -340,6 +340,9 @@ std::optional<std::string> X11Hotkeys::apply(const Grab& grab)
     }
     if (refusal) {
         release(grab);
+        // A round trip, so that the variants are given back before the caller hears of the refusal: another
+        // program that then grabs the combination must not find them still held.
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     }
     return refusal;
 }
