@@ -16,7 +16,8 @@ if(CORVELLA_BUILD_TESTS)
   corvella_unit_test(desktop_audio
     SOURCES ${PROJECT_SOURCE_DIR}/tests/desktop/audio_test.cpp
     LIBRARIES corvella_audio PkgConfig::CORVELLA_PULSE_SIMPLE
-    PROPERTIES RESOURCE_LOCK audio)
+    # Alone: the recordings are timed to a few tens of milliseconds, which a busy machine's stalls exceed.
+    PROPERTIES RESOURCE_LOCK audio RUN_SERIAL TRUE)
   target_compile_definitions(desktop_audio
     PRIVATE CORVELLA_SHIPPED_SOUND="${PROJECT_SOURCE_DIR}/resources/notification_sound.ogg")
   # Beside the other test programs.
