@@ -38,10 +38,10 @@
 #include <unistd.h>
 
 #include "bench/bench_support.hpp"
-#include "lib/workers.hpp"
+#include "base/workers.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
-#include "shortcuts/hotkey.hpp"
+#include "keys/hotkey.hpp"
 
 extern char** environ;
 

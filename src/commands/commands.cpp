@@ -11,7 +11,7 @@
 #include "json/events.hpp"
 #include "json/reader.hpp"
 #include "settings/token_file.hpp"
-#include "shortcuts/hotkey.hpp"
+#include "keys/hotkey.hpp"
 #include "shortcuts/shortcut_prompt.hpp"
 
 namespace corvella {

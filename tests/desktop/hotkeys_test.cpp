@@ -22,8 +22,8 @@
 
 #include "platform/hotkeys/hotkeys.hpp"
 #include "platform/hotkeys/x11_keys.hpp"
-#include "shortcuts/hotkey.hpp"
-#include "shortcuts/keys.hpp"
+#include "keys/hotkey.hpp"
+#include "keys/keys.hpp"
 #include "support/process.hpp"
 
 #include "desktop/keyboard_state.hpp"

@@ -13,7 +13,7 @@
 
 #include "commands/commands.hpp"
 #include "commands/events.hpp"
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lib/logging.hpp"
-#include "lib/tray_menu.hpp"
+#include "base/logging.hpp"
+#include "wiring/tray_menu.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "shuts/shortcut_task.hpp"
+#include "action/shortcut_task.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include "build_settings.hpp"
 #include "commands/commands.hpp"
 #include "commands/events.hpp"
-#include "lib/console.hpp"
-#include "lib/logging.hpp"
+#include "base/console.hpp"
+#include "base/logging.hpp"
 #include "platform/http/charset.hpp"
 #include "platform/http/http.hpp"
 
