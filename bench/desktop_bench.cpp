@@ -37,11 +37,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/bench_support.hpp"
 #include "base/workers.hpp"
+#include "bench/bench_support.hpp"
+#include "keys/hotkey.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
-#include "keys/hotkey.hpp"
 
 extern char** environ;
 

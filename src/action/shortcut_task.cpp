@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "api/shortcut_action.hpp"
+#include "base/console.hpp"
+#include "base/logging.hpp"
 #include "build_settings.hpp"
 #include "commands/commands.hpp"
 #include "commands/events.hpp"
-#include "base/console.hpp"
-#include "base/logging.hpp"
 #include "platform/http/charset.hpp"
 #include "platform/http/http.hpp"
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.hpp"
 #include "app/app_state.hpp"
+#include "config/app_config.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
 #include "platform/notify/notify.hpp"

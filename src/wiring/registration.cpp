@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/events.hpp"
+#include "action/shortcut_task.hpp"
 #include "base/console.hpp"
 #include "base/logging.hpp"
-#include "action/shortcut_task.hpp"
+#include "commands/events.hpp"
 
 namespace corvella {
 

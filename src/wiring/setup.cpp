@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/events.hpp"
-#include "base/console.hpp"
 #include "app/identity.hpp"
+#include "base/console.hpp"
 #include "base/logging.hpp"
-#include "wiring/tray_menu.hpp"
+#include "commands/events.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/token_file.hpp"
 #include "wiring/registration.hpp"
+#include "wiring/tray_menu.hpp"
 
 namespace corvella {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "config/app_config.hpp"
-#include "base/console.hpp"
 #include "app/identity.hpp"
+#include "base/console.hpp"
 #include "base/logging.hpp"
+#include "config/app_config.hpp"
 
 namespace corvella {
 

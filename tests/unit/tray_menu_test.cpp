@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "base/logging.hpp"
-#include "wiring/tray_menu.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_folder.hpp"
+#include "wiring/tray_menu.hpp"
 
 namespace corvella {
 namespace {

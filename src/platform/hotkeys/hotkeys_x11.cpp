@@ -32,8 +32,8 @@
 #undef explicit
 
 #include "base/logging.hpp"
-#include "platform/hotkeys/x11_keys.hpp"
 #include "keys/hotkey.hpp"
+#include "platform/hotkeys/x11_keys.hpp"
 
 namespace corvella::hotkeys {
 namespace {

@@ -14,8 +14,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include "config/grants.hpp"
 #include "base/logging.hpp"
+#include "config/grants.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/page_request.hpp"
