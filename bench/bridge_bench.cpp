@@ -14,9 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/commands.hpp"
-#include "lib/app.hpp"
 #include "platform/shell/shell.hpp"
+#include "wiring/desktop_app.hpp"
 
 namespace {
 
@@ -155,16 +154,5 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
 
-    corvella::shell::ShellConfig config{
-        .context = &corvella::config::build_app_context(),
-        .on_page_loaded = measure,
-    };
-    return corvella::shell::run(
-        config, [](corvella::App& app) { return corvella::setup(app); },
-        [](corvella::App& app, std::string_view command, const nlohmann::json& arguments) -> corvella::CommandAnswer {
-            if (auto answer = corvella::dispatch_command(app, command, arguments)) {
-                return std::move(*answer);
-            }
-            return std::unexpected(corvella::command_not_found_text(command));
-        });
+    return corvella::serve(false, measure);
 }

@@ -37,11 +37,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/workers.hpp"
 #include "bench/bench_support.hpp"
-#include "lib/workers.hpp"
+#include "keys/hotkey.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
-#include "shortcuts/hotkey.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "wiring/run.hpp"
 
 int main(int argc, char** argv)
 {

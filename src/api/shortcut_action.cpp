@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/events.hpp"
 #include "util/unicode.hpp"
 
 namespace corvella::api {

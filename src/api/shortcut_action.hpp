@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shortcuts/hotkey.hpp"
+#include "keys/hotkey.hpp"
 
 // What the maker's shortcut action service is sent and what it answers.
 namespace corvella::api {
@@ -35,3 +35,10 @@ struct ActionOutcome {
 ActionOutcome read_shortcut_action_reply(std::string_view reply_text);
 
 } // namespace corvella::api
+
+// The info codes an action may end with; `notify_frontend` sends them and the page shows the matching toast.
+namespace corvella::info_code {
+inline constexpr std::string_view token_limit_exceeded = "token_limit_exceeded";
+inline constexpr std::string_view general_system_error = "general_system_error";
+inline constexpr std::string_view missing_subscription = "missing_subscription";
+} // namespace corvella::info_code

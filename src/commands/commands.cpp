@@ -10,8 +10,8 @@
 
 #include "json/events.hpp"
 #include "json/reader.hpp"
+#include "keys/hotkey.hpp"
 #include "settings/token_file.hpp"
-#include "shortcuts/hotkey.hpp"
 #include "shortcuts/shortcut_prompt.hpp"
 
 namespace corvella {

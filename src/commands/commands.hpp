@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "settings/settings.hpp"
 
 // The nine commands the page calls. Each answers one JSON value or an error text that the page

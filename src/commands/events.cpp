@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 namespace corvella {
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "api/shortcut_action.hpp" // the info codes
+#include "app/app.hpp"
 
 namespace corvella {
 
@@ -17,13 +18,6 @@ inline constexpr std::string_view force_logout = "force_logout";
 // Page to service; payload: {"shortcuts": [...]}, which the service does not read.
 inline constexpr std::string_view shortcuts_updated = "shortcuts-updated";
 } // namespace event
-
-// The info codes `notify_frontend` sends; the page shows the matching toast.
-namespace info_code {
-inline constexpr std::string_view token_limit_exceeded = "token_limit_exceeded";
-inline constexpr std::string_view general_system_error = "general_system_error";
-inline constexpr std::string_view missing_subscription = "missing_subscription";
-} // namespace info_code
 
 // Logs "Notifying frontend: {message}" (INFO) and sends `info_message` with the message as a JSON
 // string. Never fails: a failed emit is dropped unlogged, since the page has nothing to show it in.

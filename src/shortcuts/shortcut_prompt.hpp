@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/reader.hpp"
-#include "shortcuts/hotkey.hpp"
+#include "keys/hotkey.hpp"
 
 namespace corvella {
 

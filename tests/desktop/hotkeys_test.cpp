@@ -20,10 +20,10 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "keys/hotkey.hpp"
+#include "keys/keys.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
 #include "platform/hotkeys/x11_keys.hpp"
-#include "shortcuts/hotkey.hpp"
-#include "shortcuts/keys.hpp"
 #include "support/process.hpp"
 
 #include "desktop/keyboard_state.hpp"

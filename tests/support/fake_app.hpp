@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace corvella::test {
 

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/logging.hpp"
 #include "commands/commands.hpp"
 #include "commands/events.hpp"
-#include "lib/logging.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_folder.hpp"
 

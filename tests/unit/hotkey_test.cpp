@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "shortcuts/hotkey.hpp"
-#include "shortcuts/keys.hpp"
+#include "keys/hotkey.hpp"
+#include "keys/keys.hpp"
 
 namespace corvella {
 

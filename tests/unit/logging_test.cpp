@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "support/temp_folder.hpp"
 
 namespace corvella {

@@ -11,14 +11,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "action/shortcut_task.hpp"
 #include "build_settings.hpp"
 #include "commands/commands.hpp"
 #include "settings/token_file.hpp"
-#include "shortcuts/registration.hpp"
-#include "shuts/shortcut_task.hpp"
 #include "support/fake_app.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/temp_folder.hpp"
+#include "wiring/registration.hpp"
 
 namespace corvella {
 namespace {

@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/protect/protect.hpp"
 #include "settings/token_file.hpp"
 #include "support/process.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "lib/logging.hpp"
-#include "lib/tray_menu.hpp"
+#include "base/logging.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_folder.hpp"
+#include "wiring/tray_menu.hpp"
 
 namespace corvella {
 namespace {

@@ -27,7 +27,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/clipboard/text_encoding.hpp"
 
 namespace corvella::clipboard {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "shortcuts/hotkey.hpp"
+#include "keys/hotkey.hpp"
 
 // System-wide keyboard shortcuts.
 //

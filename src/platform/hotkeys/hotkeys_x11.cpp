@@ -31,9 +31,9 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
+#include "keys/hotkey.hpp"
 #include "platform/hotkeys/x11_keys.hpp"
-#include "shortcuts/hotkey.hpp"
 
 namespace corvella::hotkeys {
 namespace {

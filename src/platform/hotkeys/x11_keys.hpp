@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "shortcuts/keys.hpp"
+#include "keys/keys.hpp"
 
 // How hotkeys become X11 grabs: which keycode carries a key and which modifier masks the hotkey's
 // modifiers and the lock keys stand for. Plain data in, plain data out: no connection needed.

@@ -12,7 +12,7 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 namespace corvella::protect {
 namespace {

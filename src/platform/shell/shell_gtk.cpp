@@ -1,5 +1,7 @@
 #include "platform/shell/shell.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -12,12 +14,8 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "base/logging.hpp"
 #include "config/grants.hpp"
-#include "lib/logging.hpp"
-#include "lib/workers.hpp"
-#include "platform/audio/audio.hpp"
-#include "platform/dialog/dialog.hpp"
-#include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/page_request.hpp"
@@ -157,10 +155,10 @@ private:
     WebKitWebView* m_view;
 };
 
-class ShellApp final : public App {
+class GtkShell final : public Shell {
 public:
-    ShellApp(const ShellConfig& config, const CommandHandler& commands)
-        : m_config(config), m_commands(commands), m_context(make_web_context(config.context->identity.identifier))
+    explicit GtkShell(const ShellConfig& config)
+        : m_config(config), m_context(make_web_context(config.context->identity.identifier))
     {
         if (config.automation) {
             start_automation();
@@ -175,24 +173,8 @@ public:
         }
     }
 
-    // --- App ---
-    [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data() const override
-    {
-        return dirs::roaming_app_data();
-    }
-    void show_error_dialog(std::string_view title, std::string_view text) override { dialog::show_error(title, text); }
-    void manage_state(std::shared_ptr<SharedState> state) override
-    {
-        const std::scoped_lock lock(m_mutex);
-        m_state = std::move(state);
-    }
-    [[nodiscard]] std::shared_ptr<SharedState> state() const override
-    {
-        const std::scoped_lock lock(m_mutex);
-        return m_state;
-    }
-
-    std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override
+    // --- Shell ---
+    void emit(std::string_view event, const nlohmann::json& payload) override
     {
         const std::string script = "globalThis.__corvellaDeliver && __corvellaDeliver(" +
             to_json(std::string(event)) + ", " + to_json(payload) + ");";
@@ -202,38 +184,6 @@ public:
                                                     bridge_world, nullptr, nullptr, nullptr, nullptr);
             }
         });
-        return {};
-    }
-
-    void listen(std::string_view event, std::function<void(std::string payload)> listener) override
-    {
-        const std::scoped_lock lock(m_mutex);
-        m_listeners[std::string(event)].push_back(std::move(listener));
-    }
-
-    std::expected<void, std::string> install_hotkeys(hotkeys::Handler handler) override
-    {
-        auto connected = hotkeys::connect(std::move(handler));
-        if (!connected) {
-            return std::unexpected(connected.error().message);
-        }
-        m_hotkeys = std::move(*connected);
-        return {};
-    }
-    [[nodiscard]] hotkeys::GlobalHotkeys* hotkeys() override { return m_hotkeys.get(); }
-
-    [[nodiscard]] clipboard::Clipboard& clipboard() override
-    {
-        std::call_once(m_clipboard_once, [this] {
-            auto connected = clipboard::connect();
-            if (connected) {
-                m_clipboard = std::move(*connected);
-            } else {
-                log().error("Cannot reach the clipboard: {}", connected.error().message);
-                m_clipboard = std::make_unique<NoClipboard>(connected.error().message);
-            }
-        });
-        return *m_clipboard;
     }
 
     void run_on_main_thread(std::function<void()> work) override
@@ -249,39 +199,6 @@ public:
             done.set_value();
         });
         finished.wait();
-    }
-
-    void spawn(std::function<void()> task) override { m_workers->submit(std::move(task)); }
-
-    std::expected<void, std::string> play_notification_sound() override
-    {
-        // The program file named at start: after an update, /proc/self/exe names the deleted old one.
-        auto played = audio::play_file(process::program_file().parent_path() / "resources" / "notification_sound.ogg");
-        if (!played) {
-            return std::unexpected(played.error().message);
-        }
-        return {};
-    }
-
-    std::expected<void, std::string> show_notification(const notify::Notification& notification) override
-    {
-        auto shown = notify::show(notification);
-        if (!shown) {
-            return std::unexpected(shown.error().message);
-        }
-        return {};
-    }
-
-    std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
-                                                 std::function<void(std::string id)> on_menu_event) override
-    {
-        const auto icon = default_window_icon();
-        auto created = tray::create(m_config.context->identity.identifier, icon, static_cast<int>(window_icon_size),
-                                    items, std::move(on_menu_event));
-        if (!created) {
-            return std::unexpected(created.error().message);
-        }
-        return {};
     }
 
     void exit(int code) override
@@ -340,7 +257,7 @@ public:
                          &window);
         if (entry.label == main_label && m_config.on_page_loaded) {
             g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                                 static_cast<ShellApp*>(data)->page_loaded(view, event);
+                                 static_cast<GtkShell*>(data)->page_loaded(view, event);
                              }),
                              this);
         }
@@ -370,12 +287,13 @@ public:
         }
     }
 
+    [[nodiscard]] const ShellConfig& config() const { return m_config; }
     [[nodiscard]] int exit_code() const { return m_exit_code; }
     void set_exit_code(int code) { m_exit_code = code; }
 
 private:
     struct Window {
-        ShellApp* owner = nullptr;
+        GtkShell* owner = nullptr;
         std::string label;
         GtkWidget* widget = nullptr;
         WebKitWebView* view = nullptr;
@@ -386,22 +304,6 @@ private:
         std::string label;
         PageRequest request;
         std::shared_ptr<PendingReply> reply;
-    };
-
-    class NoClipboard final : public clipboard::Clipboard {
-    public:
-        explicit NoClipboard(std::string why) : m_why(std::move(why)) {}
-        std::expected<std::string, clipboard::ClipboardError> read_text() override
-        {
-            return std::unexpected(clipboard::ClipboardError{m_why});
-        }
-        std::expected<void, clipboard::ClipboardError> write_text(std::string_view /*text*/) override
-        {
-            return std::unexpected(clipboard::ClipboardError{m_why});
-        }
-
-    private:
-        std::string m_why;
     };
 
     void start_automation()
@@ -415,7 +317,7 @@ private:
                              webkit_application_info_unref(info);
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer inner) {
-                                                  return static_cast<ShellApp*>(inner)->main_view();
+                                                  return static_cast<GtkShell*>(inner)->main_view();
                                               }),
                                               data);
                          }),
@@ -477,26 +379,11 @@ private:
             call_facility(label, request, reply);
             return;
         }
-        auto result = m_commands(*this, request.command_name, request.arguments);
+        auto result = m_config.commands(request.command_name, request.arguments);
         if (result) {
             reply->value(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         } else {
             reply->error(result.error());
-        }
-    }
-
-    void deliver_page_event(const std::string& event, const nlohmann::json& payload)
-    {
-        const std::string text = to_json(payload);
-        std::vector<std::function<void(std::string)>> listeners;
-        {
-            const std::scoped_lock lock(m_mutex);
-            if (auto found = m_listeners.find(event); found != m_listeners.end()) {
-                listeners = found->second;
-            }
-        }
-        for (auto& listener : listeners) {
-            spawn([listener, text] { listener(text); });
         }
     }
 
@@ -507,62 +394,76 @@ private:
         return uri != nullptr && is_own_page(uri) ? grants::Origin::Local : grants::Origin::Remote;
     }
 
+public:
+    // The table of facility calls after the class reaches these.
     // The shell's own facilities, behind the grants: nothing reaches a facility that the grants do not hold
-    // for the calling window and its page's origin.
-    void call_facility(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply)
+    // for the calling window and its page's origin. The calls themselves are in `facility_calls`.
+    void call_facility(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply);
+
+    void clipboard_facility(const std::string& /*label*/, const PageRequest& request,
+                            const std::shared_ptr<PendingReply>& reply)
     {
-        const std::string& facility = request.facility;
-        const std::string& command = request.command;
-        const nlohmann::json& arguments = request.arguments;
-        const grants::Origin page_origin = origin_of(label);
-        if (!grants::allowed(label, page_origin, facility, command)) {
-            reply->error(grants::refusal_text(label, page_origin, facility, command));
+        auto text = string_argument(request.arguments, "text", "");
+        if (!text) {
+            reply->error(text.error());
             return;
         }
-        if (facility == "clipboard" && (command == "read_text" || command == "write_text")) {
-            auto text = string_argument(arguments, "text", "");
-            if (!text) {
-                reply->error(text.error());
-                return;
-            }
-            clipboard_call(command, std::move(*text), reply);
-        } else if (facility == "event" && command == "listen") {
-            // Events reach every page anyway; the page keeps its own handlers by subscription id.
-            reply->value(std::to_string(m_next_listen_id++));
-        } else if (facility == "event" && command == "unlisten") {
-            reply->value("null");
-        } else if (facility == "event" && command == "emit") {
-            const auto event = arguments.find("event");
-            if (event == arguments.end() || !event->is_string()) {
-                reply->error("emit needs the name of an event");
-                return;
-            }
-            deliver_page_event(event->get<std::string>(), arguments.value("payload", nlohmann::json()));
-            reply->value("null");
-        } else if (facility == "process" && command == "restart") {
-            restart(reply);
-        } else if (facility == "updater" && (command == "check" || command == "download_and_install")) {
-            updater_call(label, command, request.id, arguments, reply);
-        } else {
-            reply->error(facility + "." + command + " is not available in this version of Corvella");
-        }
+        clipboard_call(request.command, std::move(*text), reply);
     }
 
+    // Events reach every page anyway; the page keeps its own handlers by subscription id.
+    void listen_facility(const std::string& /*label*/, const PageRequest& /*request*/,
+                         const std::shared_ptr<PendingReply>& reply)
+    {
+        reply->value(std::to_string(m_next_listen_id++));
+    }
+
+    void unlisten_facility(const std::string& /*label*/, const PageRequest& /*request*/,
+                           const std::shared_ptr<PendingReply>& reply)
+    {
+        reply->value("null");
+    }
+
+    void emit_facility(const std::string& /*label*/, const PageRequest& request,
+                       const std::shared_ptr<PendingReply>& reply)
+    {
+        const auto event = request.arguments.find("event");
+        if (event == request.arguments.end() || !event->is_string()) {
+            reply->error("emit needs the name of an event");
+            return;
+        }
+        m_config.page_event(event->get<std::string>(), to_json(request.arguments.value("payload", nlohmann::json())));
+        reply->value("null");
+    }
+
+    void restart_facility(const std::string& /*label*/, const PageRequest& /*request*/,
+                          const std::shared_ptr<PendingReply>& reply)
+    {
+        restart(reply);
+    }
+
+    void updater_facility(const std::string& label, const PageRequest& request,
+                          const std::shared_ptr<PendingReply>& reply)
+    {
+        updater_call(label, request.command, request.id, request.arguments, reply);
+    }
+
+private:
     void clipboard_call(const std::string& command, std::string text, const std::shared_ptr<PendingReply>& reply)
     {
         // The clipboard may wait for another program: the call runs on a worker, and the answer goes back
         // to the page from the main thread.
         const auto ticket = m_waiting_replies.keep(reply);
-        spawn([this, command, text = std::move(text), ticket] {
+        m_config.spawn([this, command, text = std::move(text), ticket] {
             std::string json;
             std::string error;
             if (command == "read_text") {
-                if (auto read = clipboard().read_text()) {
+                if (auto read = m_config.clipboard().read_text()) {
                     json = to_json(*read);
                 } else {
                     error = read.error().message;
                 }
-            } else if (auto written = clipboard().write_text(text); written) {
+            } else if (auto written = m_config.clipboard().write_text(text); written) {
                 json = "null";
             } else {
                 error = written.error().message;
@@ -601,7 +502,7 @@ private:
         }
         // As with the clipboard, the worker carries a ticket, never the reply.
         const auto ticket = m_waiting_replies.keep(reply);
-        spawn([this, label, command, request_id, handle, ticket] {
+        m_config.spawn([this, label, command, request_id, handle, ticket] {
             std::expected<std::string, std::string> answer;
             try {
                 answer = run_updater(label, command, request_id, handle);
@@ -668,16 +569,7 @@ private:
     }
 
     const ShellConfig& m_config;
-    const CommandHandler& m_commands;
     WebKitWebContext* m_context;
-    mutable std::mutex m_mutex;
-    std::shared_ptr<SharedState> m_state;
-    std::map<std::string, std::vector<std::function<void(std::string)>>> m_listeners;
-    std::unique_ptr<hotkeys::GlobalHotkeys> m_hotkeys;
-    std::once_flag m_clipboard_once;
-    std::unique_ptr<clipboard::Clipboard> m_clipboard;
-    // Never destroyed: a task that waits forever must not hold up the end of the program.
-    WorkerPool* m_workers = new WorkerPool();
     std::thread::id m_main_thread = std::this_thread::get_id();
     std::map<std::string, Window> m_windows;
     std::unique_ptr<ViewProbe> m_probe;
@@ -690,29 +582,60 @@ private:
     long m_next_listen_id = 1;
 };
 
-struct Startup {
-    ShellApp* app = nullptr;
-    const SetupHook* setup = nullptr;
+// Every facility command the shell serves, with its call. The grants decide who may make it.
+struct FacilityCall {
+    std::string_view facility;
+    std::string_view command;
+    void (GtkShell::*call)(const std::string& label, const PageRequest& request,
+                           const std::shared_ptr<PendingReply>& reply);
 };
 
-gboolean run_setup(gpointer data)
+constexpr std::array facility_calls{
+    FacilityCall{"clipboard", "read_text", &GtkShell::clipboard_facility},
+    FacilityCall{"clipboard", "write_text", &GtkShell::clipboard_facility},
+    FacilityCall{"event", "listen", &GtkShell::listen_facility},
+    FacilityCall{"event", "unlisten", &GtkShell::unlisten_facility},
+    FacilityCall{"event", "emit", &GtkShell::emit_facility},
+    FacilityCall{"process", "restart", &GtkShell::restart_facility},
+    FacilityCall{"updater", "check", &GtkShell::updater_facility},
+    FacilityCall{"updater", "download_and_install", &GtkShell::updater_facility},
+};
+
+void GtkShell::call_facility(const std::string& label, const PageRequest& request,
+                             const std::shared_ptr<PendingReply>& reply)
 {
-    auto& startup = *static_cast<Startup*>(data);
-    if (auto done = (*startup.setup)(*startup.app); !done) {
-        if (!done.error().reported) {
-            std::fprintf(stderr, "error while running the application: %s\n", done.error().message.c_str());
-        }
-        startup.app->set_exit_code(done.error().exit_code != 0 ? done.error().exit_code : 1);
+    const std::string& facility = request.facility;
+    const std::string& command = request.command;
+    const grants::Origin page_origin = origin_of(label);
+    if (!grants::allowed(label, page_origin, facility, command)) {
+        reply->error(grants::refusal_text(label, page_origin, facility, command));
+        return;
+    }
+    const auto found = std::ranges::find_if(facility_calls, [&](const FacilityCall& entry) {
+        return entry.facility == facility && entry.command == command;
+    });
+    if (found == facility_calls.end()) {
+        reply->error(facility + "." + command + " is not available in this version of Corvella");
+        return;
+    }
+    (this->*found->call)(label, request, reply);
+}
+
+gboolean run_started(gpointer data)
+{
+    auto& shell = *static_cast<GtkShell*>(data);
+    if (auto done = shell.config().started(shell); !done) {
+        shell.set_exit_code(done.error());
         gtk_main_quit();
         return G_SOURCE_REMOVE;
     }
-    startup.app->finish_setup();
+    shell.finish_setup();
     return G_SOURCE_REMOVE;
 }
 
 } // namespace
 
-int run(const ShellConfig& config, const SetupHook& setup, const CommandHandler& commands)
+int run(const ShellConfig& config)
 {
     // These open a listening inspector socket in any build.
     if (!config.automation) {
@@ -728,20 +651,19 @@ int run(const ShellConfig& config, const SetupHook& setup, const CommandHandler&
         return 1;
     }
     // Lives to the end of the process: worker threads may still use it while the program ends.
-    auto* app = new ShellApp(config, commands);
+    auto* shell = new GtkShell(config);
     for (const auto& entry : config.context->windows) {
         if (entry.create_at_startup) {
-            if (auto created = app->create_window(entry); !created) {
+            if (auto created = shell->create_window(entry); !created) {
                 std::fprintf(stderr, "error while running the application: %s\n", created.error().c_str());
                 return 1;
             }
         }
     }
-    // Setup runs on the loop's first turn, once the windows are on screen.
-    Startup startup{app, &setup};
-    g_idle_add_full(G_PRIORITY_HIGH, run_setup, &startup, nullptr);
+    // The service starts on the loop's first turn, once the windows are on screen.
+    g_idle_add_full(G_PRIORITY_HIGH, run_started, shell, nullptr);
     gtk_main();
-    return app->exit_code();
+    return shell->exit_code();
 }
 
 } // namespace corvella::shell

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 namespace corvella::updater {
 namespace {

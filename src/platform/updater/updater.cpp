@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 #include "platform/http/http.hpp"
 #include "platform/updater/package.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 #include <mutex>
 #include <unordered_map>

@@ -1,11 +1,11 @@
-#include "lib/tray_menu.hpp"
+#include "wiring/tray_menu.hpp"
 
 #include <fmt/format.h>
 
+#include "app/identity.hpp"
+#include "base/console.hpp"
+#include "base/logging.hpp"
 #include "config/app_config.hpp"
-#include "lib/console.hpp"
-#include "lib/identity.hpp"
-#include "lib/logging.hpp"
 
 namespace corvella {
 

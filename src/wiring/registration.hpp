@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shortcuts/shortcut_prompt.hpp"
 
 namespace corvella {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 namespace corvella {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "shortcuts/shortcut_prompt.hpp"
 
 namespace corvella {

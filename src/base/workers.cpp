@@ -1,9 +1,9 @@
-#include "lib/workers.hpp"
+#include "base/workers.hpp"
 
 #include <chrono>
 #include <thread>
 
-#include "lib/logging.hpp"
+#include "base/logging.hpp"
 
 namespace corvella {
 namespace {

@@ -1,13 +1,13 @@
-#include "shuts/shortcut_task.hpp"
+#include "action/shortcut_task.hpp"
 
 #include <fmt/format.h>
 
 #include "api/shortcut_action.hpp"
+#include "base/console.hpp"
+#include "base/logging.hpp"
 #include "build_settings.hpp"
 #include "commands/commands.hpp"
 #include "commands/events.hpp"
-#include "lib/console.hpp"
-#include "lib/logging.hpp"
 #include "platform/http/charset.hpp"
 #include "platform/http/http.hpp"
 

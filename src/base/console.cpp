@@ -1,4 +1,4 @@
-#include "lib/console.hpp"
+#include "base/console.hpp"
 
 #include <cstdio>
 #include <string>

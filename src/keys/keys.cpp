@@ -1,4 +1,4 @@
-#include "shortcuts/keys.hpp"
+#include "keys/keys.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "shortcuts/hotkey.hpp"
+#include "keys/hotkey.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shortcuts/keys.hpp"
+#include "keys/keys.hpp"
 
 namespace corvella {
 

@@ -1,15 +1,15 @@
-#include "lib/app.hpp"
+#include "wiring/setup.hpp"
 
 #include <fmt/format.h>
 
+#include "app/identity.hpp"
+#include "base/console.hpp"
+#include "base/logging.hpp"
 #include "commands/events.hpp"
-#include "lib/console.hpp"
-#include "lib/identity.hpp"
-#include "lib/logging.hpp"
-#include "lib/tray_menu.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/token_file.hpp"
-#include "shortcuts/registration.hpp"
+#include "wiring/registration.hpp"
+#include "wiring/tray_menu.hpp"
 
 namespace corvella {
 namespace {

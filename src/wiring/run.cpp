@@ -1,17 +1,15 @@
-#include "lib/run.hpp"
+#include "wiring/run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
+#include "app/identity.hpp"
+#include "base/logging.hpp"
 #include "build_settings.hpp"
-#include "commands/commands.hpp"
-#include "lib/app.hpp"
-#include "lib/identity.hpp"
-#include "lib/logging.hpp"
 #include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
-#include "platform/shell/shell.hpp"
+#include "wiring/desktop_app.hpp"
 
 namespace corvella {
 namespace {
@@ -50,24 +48,7 @@ void run(int argc, char** argv)
     process::remember_start(argc, argv);
     attach_logging();
 
-    const shell::ShellConfig config{
-        .context = &config::build_app_context(),
-        .automation = automation_requested(argc, argv),
-    };
-    const int code = shell::run(
-        config, [](App& app) { return setup(app); },
-        [](App& app, std::string_view command, const nlohmann::json& arguments) -> CommandAnswer {
-            try {
-                if (auto answer = dispatch_command(app, command, arguments)) {
-                    return std::move(*answer);
-                }
-                return std::unexpected(command_not_found_text(command));
-            } catch (const std::exception& failure) {
-                // The state it held is marked unusable; the page gets the same answer as later callers.
-                logging::service().error("Command {} failed: {}", command, failure.what());
-                return std::unexpected(std::string(internal_app_error));
-            }
-        });
+    const int code = serve(automation_requested(argc, argv));
 
     // End at once: a shortcut action still waiting for the service is abandoned, not waited for.
     logging::get(logging::service_target)->flush();

@@ -1,11 +1,11 @@
-#include "shortcuts/registration.hpp"
+#include "wiring/registration.hpp"
 
 #include <fmt/format.h>
 
+#include "action/shortcut_task.hpp"
+#include "base/console.hpp"
+#include "base/logging.hpp"
 #include "commands/events.hpp"
-#include "lib/console.hpp"
-#include "lib/logging.hpp"
-#include "shuts/shortcut_task.hpp"
 
 namespace corvella {
 
