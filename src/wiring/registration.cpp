@@ -57,7 +57,7 @@ void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState sta
         auto text = app.clipboard().read_text();
         if (!text) {
             log.error("Clipboard is empty or does not contain text");
-            notify_frontend(app, "general_system_error");
+            notify_frontend(app, info_code::general_system_error);
             return;
         }
         log.info("Sending loading state to notification window");

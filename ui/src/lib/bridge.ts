@@ -167,7 +167,7 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
       listeners.delete(event);
     }
     facility<undefined>('event', 'unlisten', { event, id: subscription ?? null }).catch((error: unknown) => {
-      console.error(`Could not unlisten ${event}:`, error);
+      console.error('Failed to unlisten:', error);
     });
   };
 }
