@@ -3,7 +3,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, eventually, sleep, xdotool } from './driver.mjs';
+import { Session, askBothWays, eventually, sleep, xdotool } from './driver.mjs';
 
 let session;
 before(async () => { session = await Session.start(); });
@@ -85,26 +85,9 @@ test('a frame of another origin inside the page gets no answer', async () => {
   const inside = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
     const results = { origin: window.origin, handler: typeof window.webkit?.messageHandlers?.corvella };
-    // Both ways in: a message posted to the window, and the bridge's own event dispatched on it.
-    const ask = (target) => new Promise((resolve) => {
-      const id = 'probe-' + Math.random();
-      const request = { corvella: 'request', id, kind: 'invoke', cmd: 'save_token_local',
-                        args: { token: 'from-a-foreign-frame' } };
-      const timer = setTimeout(() => resolve('no answer'), 700);
-      const answered = (message) => {
-        if (message?.corvella === 'reply' && message.id === id) { clearTimeout(timer); resolve(JSON.stringify(message)); }
-      };
-      window.addEventListener('message', (event) => answered(event.data));
-      window.addEventListener('corvella:message', (event) => answered(JSON.parse(event.detail)));
-      target.postMessage(request, '*');
-      try {
-        target.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify(request) }));
-      } catch (error) {
-        clearTimeout(timer);
-        resolve(error.name);
-      }
-    });
-    Promise.all([ask(window), ask(window.top)]).then(([own, top]) => done({ ...results, own, top }));`);
+    ${askBothWays(700)}
+    const token = { kind: 'invoke', cmd: 'save_token_local', args: { token: 'from-a-foreign-frame' } };
+    Promise.all([ask(window, token), ask(window.top, token)]).then(([own, top]) => done({ ...results, own, top }));`);
   await session.leaveFrame();
 
   // The same raw request from the top frame itself: posted, it counts for nothing; dispatched, it is answered.

@@ -38,6 +38,31 @@ function removeHome(home) {
   rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
+// Script text that defines `ask(target, request)` inside a page or frame: it sends `request` (with a fresh
+// id) both ways a script could reach the bridge — posted to `target`, and as the bridge's own event
+// dispatched on it — and resolves with the reply, 'no answer' after `limitMs`, or the name of the error
+// that dispatching threw.
+export function askBothWays(limitMs) {
+  return `
+    const ask = (target, fields) => new Promise((resolve) => {
+      const id = 'probe-' + Math.random();
+      const request = { corvella: 'request', id, ...fields };
+      const timer = setTimeout(() => resolve('no answer'), ${limitMs});
+      const answered = (message) => {
+        if (message?.corvella === 'reply' && message.id === id) { clearTimeout(timer); resolve(message); }
+      };
+      window.addEventListener('message', (event) => answered(event.data));
+      window.addEventListener('corvella:message', (event) => answered(JSON.parse(event.detail)));
+      target.postMessage(request, '*');
+      try {
+        target.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify(request) }));
+      } catch (error) {
+        clearTimeout(timer);
+        resolve(error.name);
+      }
+    });`;
+}
+
 export class Session {
   // A session that does not come up within a minute is given up and tried once more: starting a web
   // process under a loaded machine can stall, and a test should not wait out its whole time limit for it.

@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join } from 'node:path';
-import { Session, eventually, program, sleep, xdotool } from './driver.mjs';
+import { Session, askBothWays, eventually, program, sleep, xdotool } from './driver.mjs';
 
 let session;
 let restarted = false;
@@ -156,30 +156,14 @@ test('a sandboxed frame inside the page reaches no facility', async () => {
   try {
     inside = await session.executeAsync(`
       const done = arguments[arguments.length - 1];
-      // Both ways in: a message posted to the window, and the bridge's own event dispatched on it.
-      const ask = (target, facility, command, args) => new Promise((resolve) => {
-        const id = 'frame-' + Math.random();
-        const request = { corvella: 'request', id, kind: 'facility', facility, command, args };
-        const timer = setTimeout(() => resolve('no answer'), 1000);
-        const answered = (message) => {
-          if (message?.corvella === 'reply' && message.id === id) { clearTimeout(timer); resolve(message); }
-        };
-        window.addEventListener('message', (event) => answered(event.data));
-        window.addEventListener('corvella:message', (event) => answered(JSON.parse(event.detail)));
-        target.postMessage(request, '*');
-        try {
-          target.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify(request) }));
-        } catch (error) {
-          clearTimeout(timer);
-          resolve(error.name);
-        }
-      });
+      ${askBothWays(1000)}
+      const call = (facility, command, args) => ({ kind: 'facility', facility, command, args });
       const write = { text: 'written from a foreign frame' };
       Promise.all([
-        ask(window, 'clipboard', 'write_text', write),
-        ask(window.top, 'clipboard', 'write_text', write),
-        ask(window, 'updater', 'check', {}),
-        ask(window.top, 'updater', 'check', {}),
+        ask(window, call('clipboard', 'write_text', write)),
+        ask(window.top, call('clipboard', 'write_text', write)),
+        ask(window, call('updater', 'check', {})),
+        ask(window.top, call('updater', 'check', {})),
       ]).then((answers) => done({ origin: window.origin, answers }));`);
   } finally {
     await session.leaveFrame();
