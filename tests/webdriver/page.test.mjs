@@ -283,6 +283,7 @@ test('a save the service refuses names the shortcut it cannot use, and the page 
   const told = 'ctrl+NoSuchKey is not a key combination Corvella can use.';
   assert.ok(await session.shows('Could not save shortcuts'), await session.text());
   assert.ok(await session.shows(told), await session.text());
+  picture('refused-save');
   assert.ok(!(await session.text()).includes('invalid args'), await session.text());
   // Only the toast names it: the list no longer shows it.
   assert.ok(await eventually(async () => !(await session.text()).replace(told, '').includes('ctrl+NoSuchKey')),
