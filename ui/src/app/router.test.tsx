@@ -105,5 +105,7 @@ describe('force_logout', () => {
     await waitFor(() => expect(path(router)).toBe('/login'));
     expect(localStorage.getItem('token')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
+    // One subscription each for the page's life, however often it navigates.
+    expect(shell.callsOf('event.listen')).toEqual([{ event: 'info_message' }, { event: 'force_logout' }]);
   });
 });
