@@ -27,6 +27,7 @@ set(corvella_ui_inputs
   src/app/main.tsx
   src/app/router.test.tsx
   src/app/router.tsx
+  src/app/serviceMessages.json
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
   src/components/Toaster.test.tsx

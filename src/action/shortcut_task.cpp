@@ -1,7 +1,12 @@
 #include "action/shortcut_task.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
+#include "api/info_messages.hpp"
 #include "api/shortcut_action.hpp"
 #include "base/console.hpp"
 #include "base/logging.hpp"
@@ -14,14 +19,33 @@
 namespace corvella {
 namespace {
 
-// Sends the action and handles the reply; gives the info code for the page, if any.
-std::optional<std::string> perform_action(App& app, const ShortcutPrompt& entry, std::string_view clipboard_text,
-                                          std::string_view system_prompt)
+// How an action ended, as far as the user is told.
+struct Ending {
+    enum class Kind {
+        Delivered,        // a result is on the clipboard
+        NothingDelivered, // "success" without a usable result
+        Refused,          // a refusal of the service or a failure: `info_code` says which
+        SignedOut,        // no token stored: nothing was sent
+    };
+    Kind kind;
+    std::string info_code;
+};
+
+Ending refused(std::string_view code)
 {
-    const std::string general_system_error(info_code::general_system_error);
+    return {.kind = Ending::Kind::Refused, .info_code = std::string(code)};
+}
+
+// Sends the action and delivers its result.
+Ending perform_action(App& app, const ShortcutPrompt& entry, std::string_view clipboard_text,
+                      std::string_view system_prompt)
+{
     auto token = load_token_local(app);
     if (!token) {
-        return general_system_error;
+        // Any token that cannot be had (none stored, signed out, a file this user cannot read back) asks
+        // for a sign-in; only a state that failed is the service's own failure.
+        return token.error() == internal_app_error ? refused(info_code::general_system_error)
+                                                   : Ending{.kind = Ending::Kind::SignedOut};
     }
     const std::string prompt = api::compose_prompt(system_prompt, entry.prompt, clipboard_text);
     const http::Request request{
@@ -32,7 +56,7 @@ std::optional<std::string> perform_action(App& app, const ShortcutPrompt& entry,
     auto reply = http::post(request);
     if (!reply) {
         logging::service().error("Shortcut action request failed: {}", reply.error().message);
-        return general_system_error;
+        return refused(info_code::general_system_error);
     }
     print_line(fmt::format("Status: {}", reply->status));
 
@@ -45,8 +69,37 @@ std::optional<std::string> perform_action(App& app, const ShortcutPrompt& entry,
         if (settings.sound_enabled) {
             (void)app.play_notification_sound();
         }
+        return {.kind = Ending::Kind::Delivered};
     }
-    return outcome.info_code;
+    if (outcome.info_code) {
+        return refused(*outcome.info_code);
+    }
+    return {.kind = Ending::Kind::NothingDelivered};
+}
+
+// What the closing notification says, so that a user in another window learns how the action ended: that
+// the result is ready, what the page's toast says about a refusal or failure, or that a sign-in is needed.
+// Nothing when there is nothing to tell.
+std::optional<notify::Notification> closing_notification(const Ending& ending)
+{
+    auto notification = [](std::string_view title, std::string_view body) {
+        return notify::Notification{
+            .title = std::string(title), .body = std::string(body), .group = "corvella", .auto_cancel = true};
+    };
+    switch (ending.kind) {
+    case Ending::Kind::Delivered:
+        return notification("Corvella", "Result is ready");
+    case Ending::Kind::Refused:
+        if (const auto text = api::info_message_text(ending.info_code)) {
+            return notification(text->title, text->description);
+        }
+        return std::nullopt;
+    case Ending::Kind::SignedOut:
+        return notification("Not signed in", "Sign in to Corvella to use your shortcuts.");
+    case Ending::Kind::NothingDelivered:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -55,20 +108,24 @@ void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, s
 {
     auto& log = logging::service();
     log.info("Getting token from local storage");
-    if (const auto info = perform_action(app, entry, clipboard_text, system_prompt)) {
-        notify_frontend(app, *info);
+    const Ending ending = perform_action(app, entry, clipboard_text, system_prompt);
+    if (ending.kind == Ending::Kind::Refused) {
+        notify_frontend(app, ending.info_code);
+    } else if (ending.kind == Ending::Kind::SignedOut) {
+        log.info("No token stored: nothing sent, the page shows the sign-in");
+        (void)emit_force_logout(app);
     }
     log.info("Shortcut handling complete, sending done state");
 
+    const std::optional<notify::Notification> closing = closing_notification(ending);
+    if (!closing) {
+        return;
+    }
     const auto shared = app.state();
     auto locked = shared ? shared->lock() : std::nullopt;
     if (locked && (*locked)->settings_manager.settings.cursor_enabled) {
         log.info("Showing notification");
-        if (auto shown = app.show_notification({.title = "Corvella",
-                                                .body = "Result is ready",
-                                                .group = "corvella",
-                                                .auto_cancel = true});
-            !shown) {
+        if (auto shown = app.show_notification(*closing); !shown) {
             log.warn("The notification could not be shown: {}", shown.error());
         }
     }

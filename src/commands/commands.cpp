@@ -1,6 +1,7 @@
 #include "commands/commands.hpp"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -90,10 +91,12 @@ CommandAnswer update_shortcuts(App& app, std::vector<ShortcutPrompt> list)
     });
 }
 
+// An empty token signs out: the file goes, so that no shortcut acts for the account any more.
 CommandAnswer save_token_local(App& app, std::string_view token)
 {
     return with_state(app, [&](AppState& state) -> CommandAnswer {
-        if (auto written = write_token_file(state.settings_manager.config_dir, token); !written) {
+        const std::filesystem::path& folder = state.settings_manager.config_dir;
+        if (auto written = token.empty() ? remove_token_file(folder) : write_token_file(folder, token); !written) {
             return std::unexpected(written.error().display());
         }
         return Answer();
@@ -242,6 +245,9 @@ std::expected<std::string, std::string> load_token_local(App& app)
         auto token = read_token_file(state.settings_manager.config_dir);
         if (!token) {
             return std::unexpected(token.error().display());
+        }
+        if (token->empty()) {
+            return std::unexpected(std::string(not_signed_in));
         }
         return std::move(*token);
     });

@@ -23,6 +23,10 @@ using CommandAnswer = std::expected<nlohmann::ordered_json, std::string>;
 // holder of its lock failed while holding it).
 inline constexpr std::string_view internal_app_error = "Internal app error";
 
+// What `load_token_local` answers when no token is stored: never signed in, or signed out (an empty
+// token is no sign-in either).
+inline constexpr std::string_view not_signed_in = "Not signed in";
+
 // The nine names, byte for byte as the page calls them.
 std::span<const std::string_view> command_names();
 
@@ -37,7 +41,8 @@ std::string command_not_found_text(std::string_view name);
 
 // The bodies of `load_settings` and `load_token_local`, also called by the shortcut action task. Any
 // thread: each takes and releases the state's lock itself, so the caller must not hold it. The token
-// read blocks on the disk and possibly on the Secret Service.
+// read blocks on the disk and possibly on the Secret Service. `load_token_local` never answers an empty
+// token: that is `not_signed_in`.
 std::expected<Settings, std::string> load_settings(App& app);
 std::expected<std::string, std::string> load_token_local(App& app);
 

@@ -1,6 +1,7 @@
 #include "settings/token_file.hpp"
 
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "platform/fs/files.hpp"
@@ -13,6 +14,16 @@ std::expected<void, IoError> write_token_file(const std::filesystem::path& confi
 {
     const protect::Protected stored = protect::protect_for_user(token);
     return fs::replace_atomically(config_dir / token_file_name, stored.bytes);
+}
+
+std::expected<void, IoError> remove_token_file(const std::filesystem::path& config_dir)
+{
+    std::error_code failure;
+    std::filesystem::remove(config_dir / token_file_name, failure);
+    if (failure) {
+        return std::unexpected(IoError::from_error_code(failure));
+    }
+    return {};
 }
 
 std::expected<std::string, IoError> read_token_file(const std::filesystem::path& config_dir)

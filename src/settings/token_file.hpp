@@ -21,6 +21,9 @@ inline constexpr std::string_view token_file_name = "corvella_token";
 // replaces the file atomically, readable and writable by its owner alone.
 std::expected<void, IoError> write_token_file(const std::filesystem::path& config_dir, std::string_view token);
 
+// Forgets the token: removes the file. No file there is no failure.
+std::expected<void, IoError> remove_token_file(const std::filesystem::path& config_dir);
+
 // The token: the file's content unprotected when it opens with this user's key, else the content itself
 // (a token kept as plain text). Bytes that are not UTF-8 give "stream did not contain valid UTF-8".
 std::expected<std::string, IoError> read_token_file(const std::filesystem::path& config_dir);

@@ -77,7 +77,8 @@ std::expected<void, SetupFailure> setup(App& app)
         if (!state) {
             return std::unexpected(SetupFailure{.message = "the application state is unusable"});
         }
-        if (!read_token_file((*state)->settings_manager.config_dir)) {
+        // An empty token is no sign-in: nothing is ever sent with it.
+        if (const auto token = read_token_file((*state)->settings_manager.config_dir); !token || token->empty()) {
             log.info("missing auth token");
             (void)emit_force_logout(app);
         }

@@ -97,6 +97,16 @@ TEST_F(Startup, AStoredTokenMeansNoMissingTokenRecord)
     close_main_window(*program);
 }
 
+// An empty token is no sign-in: nothing is ever sent with it, and the page is told to sign in.
+TEST_F(Startup, AnEmptyTokenFileCountsAsMissing)
+{
+    write_file(config_dir / "corvella_token", "");
+    auto program = start();
+    ASSERT_TRUE(log_has("Setting up initial shortcuts"));
+    EXPECT_NE(product_log().find("missing auth token"), std::string::npos);
+    close_main_window(*program);
+}
+
 TEST_F(Startup, AnUnreadableShortcutFileShowsDialog03ThenTheProgramRunsOn)
 {
     const std::string broken = "{\"shortcuts\": [ {\"shortcut\": \"ctrl+A\", ";

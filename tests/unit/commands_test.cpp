@@ -311,8 +311,6 @@ TEST_F(Commands, ASavedTokenLoadsBackByteForByte)
         "  \tsk-live-4711 \n",
         "line one\r\nline two\n\n",
         "jetón-Ünïcødé-トークン-😀",
-        "",
-        "sk-after-an-empty-one",
     };
     for (const std::string& token : tokens) {
         SCOPED_TRACE(nlohmann::json(token).dump());
@@ -323,6 +321,32 @@ TEST_F(Commands, ASavedTokenLoadsBackByteForByte)
         ASSERT_TRUE(direct) << direct.error();
         EXPECT_TRUE(*direct == token) << "read back " << direct->size() << " bytes instead of " << token.size();
     }
+}
+
+// Logout hands over the empty token: the service forgets the one it kept, and nothing acts for the account
+// until the next sign-in.
+TEST_F(Commands, AnEmptyTokenRemovesTheTokenFile)
+{
+    const std::filesystem::path file = m_config / "corvella_token";
+    ASSERT_EQ(call(m_app, "save_token_local", R"({"token":"sk-live-4711"})"), "null");
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    EXPECT_EQ(call(m_app, "save_token_local", R"({"token":""})"), "null");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(call(m_app, "load_token_local"), "error: No such file or directory (os error 2)");
+    // Signing out twice is no failure.
+    EXPECT_EQ(call(m_app, "save_token_local", R"({"token":""})"), "null");
+
+    ASSERT_EQ(call(m_app, "save_token_local", R"({"token":"sk-after-a-logout"})"), "null");
+    EXPECT_EQ(call(m_app, "load_token_local"), R"("sk-after-a-logout")");
+}
+
+TEST_F(Commands, AnEmptyTokenFileIsNoSignIn)
+{
+    // As an earlier version could leave it.
+    write_file(m_config / "corvella_token", "");
+    EXPECT_EQ(call(m_app, "load_token_local"), "error: Not signed in");
+    EXPECT_EQ(load_token_local(m_app), std::unexpected(std::string("Not signed in")));
 }
 
 TEST(CommandsOnDisk, AFailedWriteAnswersItsErrorTextAndTheNewValuesStayInMemory)
@@ -345,6 +369,8 @@ TEST(CommandsOnDisk, AFailedWriteAnswersItsErrorTextAndTheNewValuesStayInMemory)
 
     EXPECT_EQ(call(app, "save_token_local", R"({"token":"sk-live-4711"})"), not_a_directory);
     EXPECT_EQ(call(app, "load_token_local"), not_a_directory);
+    // A logout that cannot remove the file says so: the page then keeps the user signed in.
+    EXPECT_EQ(call(app, "save_token_local", R"({"token":""})"), not_a_directory);
 
     EXPECT_EQ(files_in(scratch.path()), (std::map<std::string, std::string>{{"config", "not a folder"}}));
 }

@@ -3,8 +3,12 @@
 // The application around them is the fake one; the token is kept as the program keeps it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +40,27 @@ Hotkey hotkey(std::string_view text)
     return parse_hotkey(text).value();
 }
 
+// A closing notification as the user reads it: its title and its body.
+using Note = std::pair<std::string, std::string>;
+
+std::vector<Note> notes_of(const test::FakeApp& app)
+{
+    std::vector<Note> notes;
+    for (const auto& shown : app.notifications) {
+        EXPECT_EQ(std::tuple(shown.group, shown.auto_cancel), std::tuple("corvella"s, true));
+        notes.emplace_back(shown.title, shown.body);
+    }
+    return notes;
+}
+
+// The same words as the page's toast for each code.
+const Note result_ready = {"Corvella", "Result is ready"};
+const Note token_limit = {"Token Limit Exceeded", "You need to wait until the next subscription month."};
+const Note no_subscription = {"Inactive subscription",
+                              "Please active your subscription at "s + corvella::build::site_name};
+const Note went_wrong = {"Something is not right", "Error happened, but don't worry we got this."};
+const Note signed_out = {"Not signed in", "Sign in to Corvella to use your shortcuts."};
+
 // The fake application with a state whose files live in a folder of their own, a saved token and two
 // shortcuts.
 class ActionPath : public testing::Test {
@@ -65,7 +90,10 @@ protected:
     {
         std::vector<std::string> codes;
         for (const auto& emitted : m_app.emitted()) {
-            EXPECT_EQ(emitted.event, "info_message");
+            if (emitted.event != "info_message") {
+                codes.push_back(emitted.event);
+                continue;
+            }
             codes.push_back(emitted.payload.is_string() ? emitted.payload.get<std::string>() : emitted.payload.dump());
         }
         return codes;
@@ -229,34 +257,38 @@ TEST_F(ActionPath, EachKindOfReplyEndsInItsDelivery)
         std::optional<std::string> clipboard; // after the action; it holds "before" at the start
         int sounds;
         std::vector<std::string> info;
+        std::vector<Note> notes; // the closing notification: only when there is something to tell
     };
     const std::vector<std::string> none;
     const std::vector<std::string> failure = {"general_system_error"};
+    const std::vector<Note> ready = {result_ready};
+    const std::vector<Note> wrong = {went_wrong};
     const std::vector<Case> cases = {
-        {"a result", {.body = R"({"code":"success","result":"Salut"})"}, "Salut", 1, none},
-        {"an empty result", {.body = R"({"code":"success","result":""})"}, "", 1, none},
-        {"a number for a result", {.body = R"({"code":"success","result":42})"}, "before", 0, none},
-        {"no result", {.body = R"({"code":"success"})"}, "before", 0, none},
+        {"a result", {.body = R"({"code":"success","result":"Salut"})"}, "Salut", 1, none, ready},
+        {"an empty result", {.body = R"({"code":"success","result":""})"}, "", 1, none, ready},
+        {"a number for a result", {.body = R"({"code":"success","result":42})"}, "before", 0, none, {}},
+        {"no result", {.body = R"({"code":"success"})"}, "before", 0, none, {}},
         {"a refusal with status 500", {.status = 500, .body = R"({"code":"token_limit_exceeded"})"}, "before", 0,
-         {"token_limit_exceeded"}},
+         {"token_limit_exceeded"}, {token_limit}},
         {"no subscription", {.body = R"({"code":"missing_subscription","result":"x"})"}, "before", 0,
-         {"missing_subscription"}},
-        {"the service's own error", {.body = R"({"code":"general_system_error"})"}, "before", 0, failure},
-        {"a code in another case", {.body = R"({"code":"Success","result":"x"})"}, "before", 0, failure},
+         {"missing_subscription"}, {no_subscription}},
+        {"the service's own error", {.body = R"({"code":"general_system_error"})"}, "before", 0, failure, wrong},
+        {"a code in another case", {.body = R"({"code":"Success","result":"x"})"}, "before", 0, failure, wrong},
         {"an HTML page", {.status = 502, .body = "<html><body>Bad gateway</body></html>", .content_type = "text/html"},
-         "before", 0, failure},
+         "before", 0, failure, wrong},
         {"UTF-16 with a byte-order mark",
          {.body = "\xFF\xFE{\0\"\0c\0o\0d\0e\0\"\0:\0\"\0s\0u\0c\0c\0e\0s\0s\0\"\0,\0\"\0r\0e\0s\0u\0l\0t\0\"\0:\0\"\0\xE9\0\"\0}\0"s},
-         "\xC3\xA9", 1, none},
+         "\xC3\xA9", 1, none, ready},
         {"windows-1252 named by its charset",
          {.body = "{\"code\":\"success\",\"result\":\"caf\xE9 \x80\"}", .content_type = "application/json; charset=windows-1252"},
-         "caf\xC3\xA9 \xE2\x82\xAC", 1, none},
-        {"a connection dropped before the reply", {.drop = ServiceReply::Drop::BeforeReply}, "before", 0, failure},
+         "caf\xC3\xA9 \xE2\x82\xAC", 1, none, ready},
+        {"a connection dropped before the reply", {.drop = ServiceReply::Drop::BeforeReply}, "before", 0, failure,
+         wrong},
         {"a connection dropped inside the body",
          {.body = R"({"code":"success","result":"never whole"})", .drop = ServiceReply::Drop::MidBody}, "before", 0,
-         failure},
+         failure, wrong},
     };
-    for (const auto& [name, reply, clipboard, sounds, info] : cases) {
+    for (const auto& [name, reply, clipboard, sounds, info, notes] : cases) {
         SCOPED_TRACE(name);
         FakeApp app;
         app.use_state_in(m_folder.path());
@@ -273,20 +305,30 @@ TEST_F(ActionPath, EachKindOfReplyEndsInItsDelivery)
             sent.push_back(emitted.payload.get<std::string>());
         }
         EXPECT_EQ(sent, info);
-        EXPECT_EQ(app.notifications.size(), 1U) << "every action ends with its notification";
+        EXPECT_EQ(notes_of(app), notes);
     }
 }
 
-TEST_F(ActionPath, ATokenThatCannotBeSentOrReadSendsNothing)
+TEST_F(ActionPath, WithoutATokenNothingIsSentAndThePageShowsTheSignIn)
 {
     StandInService service;
     ASSERT_TRUE(service.started());
-    // No token file yet, then a token whose line break would end the header.
-    for (const std::optional<std::string>& saved : {std::optional<std::string>(), std::optional("tok\n"s)}) {
-        SCOPED_TRACE(saved ? "line break" : "no token");
-        if (saved) {
-            ASSERT_NO_FATAL_FAILURE(save_token(*saved));
-        }
+    struct Case {
+        std::string_view name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"never signed in", [] {}},
+        {"signed out", [this] {
+             ASSERT_NO_FATAL_FAILURE(save_token(token));
+             ASSERT_EQ(dispatch_command(m_app, "save_token_local", {{"token", ""}}), nlohmann::ordered_json());
+         }},
+        // As an earlier version could leave it: an empty token is no sign-in either.
+        {"an empty token file", [this] { test::write_file(m_folder / "corvella_token", ""); }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(prepare());
         FakeApp app;
         app.use_state_in(m_folder.path());
         app.fake_clipboard.text = "before";
@@ -295,21 +337,48 @@ TEST_F(ActionPath, ATokenThatCannotBeSentOrReadSendsNothing)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(app.fake_clipboard.text, "before");
         ASSERT_EQ(app.emitted().size(), 1U);
-        EXPECT_EQ(app.emitted()[0].payload, "general_system_error");
-        EXPECT_EQ(app.notifications.size(), 1U);
+        EXPECT_EQ(app.emitted()[0].event, "force_logout");
+        EXPECT_EQ(app.emitted()[0].payload, nullptr);
+        EXPECT_EQ(notes_of(app), std::vector<Note>{signed_out});
     }
     EXPECT_TRUE(service.requests().empty());
 }
 
-TEST_F(ActionPath, AnEmptyTokenIsSentAsBearerAndNothingElse)
+TEST_F(ActionPath, ATokenThatCannotBeSentSendsNothingAndSaysSo)
 {
-    StandInService service({.http2 = false});
+    StandInService service;
     ASSERT_TRUE(service.started());
-    ASSERT_NO_FATAL_FAILURE(save_token(""));
+    // Its line break would end the header.
+    ASSERT_NO_FATAL_FAILURE(save_token("tok\n"));
+    m_app.fake_clipboard.text = "before";
+    EXPECT_EQ(run_task(), "");
+    EXPECT_EQ(m_app.fake_clipboard.text, "before");
+    EXPECT_EQ(info_messages(), std::vector<std::string>{"general_system_error"});
+    EXPECT_EQ(notes_of(m_app), std::vector<Note>{went_wrong});
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(ActionPath, AStateThatFailedIsTheServicesOwnFailureNotASignOut)
+{
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    m_app.state()->mark_unusable();
     run_task();
-    const auto requests = service.requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_NE(requests[0].head.find("\r\nAuthorization: Bearer \r\n"), std::string::npos) << requests[0].head;
+    EXPECT_EQ(info_messages(), std::vector<std::string>{"general_system_error"});
+    EXPECT_TRUE(m_app.notifications.empty()) << "the switch cannot be read";
+}
+
+TEST_F(ActionPath, TheClosingNotificationFollowsItsSwitchWhateverTheEnding)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    set_settings(true, false);
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    service.script({{.body = R"({"code":"missing_subscription"})"}});
+    run_task();
+    std::filesystem::remove(m_folder / "corvella_token");
+    run_task();
+    EXPECT_EQ(info_messages().size(), 2U);
+    EXPECT_TRUE(m_app.notifications.empty());
 }
 
 TEST_F(ActionPath, TheSwitchesDecideOnTheSoundAndTheClosingNotification)

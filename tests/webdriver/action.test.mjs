@@ -17,6 +17,15 @@ const baseInstruction = 'Answer briefly.';
 const token = 'eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI0MiJ9.c2ln-_~+/= x';
 const copied = 'the copied text';
 const closing = { app: 'Corvella', summary: 'Corvella', body: 'Result is ready' };
+// After a refusal or a failure the notification carries the words of the page's toast for its code.
+const siteName = 'corvella.app'; // the build's site name
+const toldByCode = {
+  token_limit_exceeded: { summary: 'Token Limit Exceeded', body: 'You need to wait until the next subscription month.' },
+  missing_subscription: { summary: 'Inactive subscription', body: `Please active your subscription at ${siteName}` },
+  general_system_error: { summary: 'Something is not right', body: "Error happened, but don't worry we got this." },
+};
+const told = (code) => ({ app: 'Corvella', ...toldByCode[code] });
+const signInNeeded = { app: 'Corvella', summary: 'Not signed in', body: 'Sign in to Corvella to use your shortcuts.' };
 
 let session;
 let standIn;
@@ -174,11 +183,11 @@ test('the service receives exactly the action request, and its answer lands on t
       prompt: `${baseInstruction}\n${summarise.prompt}   "quoted" back\\slash\ttab \u0001\u001f\b\f naïve 日本 🎉\r\nnext line\u200b`,
     },
     {
-      name: 'over HTTP/1.1, with an empty base instruction and an empty token',
+      name: 'over HTTP/1.1, with an empty base instruction',
       http2: false,
       shortcut: spelling,
       base: '',
-      token: '',
+      token,
       text: ' \t leading white space stays\n\n',
       prompt: `${spelling.prompt}  \t leading white space stays`,
     },
@@ -189,11 +198,7 @@ test('the service receives exactly the action request, and its answer lands on t
         await standIn.stop();
         standIn = await StandIn.start({ http2: c.http2 });
         await useSettings({ base: c.base });
-        if (c.token === '') {
-          writeFileSync(tokenFile(), ''); // a plain token file is read as it is
-        } else {
-          await useToken(c.token);
-        }
+        await useToken(c.token);
         await clipboard.set(c.text);
 
         const seen = await act(c.shortcut.keys);
@@ -294,14 +299,15 @@ const successes = [
 ];
 
 for (const c of successes) {
-  test(`success with ${c.name}: no info_message; the clipboard and the sound follow the result`, async () => {
+  test(`success with ${c.name}: no info_message; the clipboard, the sound and "Result is ready" follow the result`, async () => {
     await standIn.script([c.reply]);
     const seen = await act();
     assert.equal(seen.requests.length, 1);
     assert.equal(seen.clipboard, c.clipboard);
     assert.equal(seen.sounds, c.sounds);
     assert.deepEqual(seen.infos, []);
-    assert.deepEqual(seen.notes, [closing]);
+    // "Result is ready" only when a result was put on the clipboard.
+    assert.deepEqual(seen.notes, c.sounds === 1 ? [closing] : []);
     assert.equal(seen.stdout.includes('Response: '), c.sounds === 1, seen.stdout);
   });
 }
@@ -336,12 +342,6 @@ const refusals = [
   },
   { name: 'a connection dropped before any answer', reply: { close: true }, code: 'general_system_error' },
   {
-    name: 'no token file (nothing is sent)',
-    prepare: () => rmSync(tokenFile()),
-    code: 'general_system_error',
-    requests: 0,
-  },
-  {
     name: 'a token that ends with a line break (nothing is sent)',
     prepare: () => writeFileSync(tokenFile(), `${token}\n`),
     code: 'general_system_error',
@@ -357,7 +357,7 @@ const refusals = [
 ];
 
 for (const c of refusals) {
-  test(`${c.name}: one info_message ${c.code}, the closing notification, the clipboard kept`, async () => {
+  test(`${c.name}: one info_message ${c.code}, a notification in the toast's words, the clipboard kept`, async () => {
     let seen;
     try {
       if (c.reply) await standIn.script([c.reply]);
@@ -367,7 +367,10 @@ for (const c of refusals) {
       await c.cleanUp?.();
     }
     assert.deepEqual(seen.infos, [c.code]);
-    assert.deepEqual(seen.notes, [closing]);
+    assert.deepEqual(seen.notes, [told(c.code)]);
+    // The page's toast says the same.
+    const page = await session.text();
+    assert.ok(page.includes(told(c.code).summary) && page.includes(told(c.code).body), page);
     assert.equal(seen.clipboard, copied);
     assert.equal(seen.sounds, 0);
     if (c.requests !== null) assert.equal(seen.requests.length, c.requests ?? 1);
@@ -375,6 +378,44 @@ for (const c of refusals) {
     if (c.status) assert.ok(seen.stdout.includes(`Status: ${c.status}\n`), seen.stdout);
   });
 }
+
+test('a refusal with the notification switched off shows no notification, only the toast', async () => {
+  await useSettings({ cursor: false });
+  await standIn.script([{ json: { code: 'missing_subscription' } }]);
+  const seen = await act();
+  assert.deepEqual(seen.infos, ['missing_subscription']);
+  assert.deepEqual(seen.notes, []);
+});
+
+test('signed out, a released shortcut sends nothing: the page shows the sign-in and the notification says why', async (t) => {
+  const cases = [
+    { name: 'after Logout (the empty token)', signOut: () => useToken('') },
+    { name: 'without a token file', signOut: () => rmSync(tokenFile()) },
+    { name: 'with an empty token file, as an earlier version left it', signOut: () => writeFileSync(tokenFile(), '') },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      // Signed in, on the main page.
+      await useToken(token);
+      await session.execute(`
+        window.localStorage.setItem('token', 'true');
+        window.localStorage.setItem('onboarding_completed', 'true');`);
+      await session.reload();
+      assert.ok(await session.shows('Create new shortcut'), await session.text());
+      const logouts = (await session.events('force_logout')).length;
+      await c.signOut();
+
+      const seen = await act();
+      assert.deepEqual(seen.requests, []);
+      assert.deepEqual(seen.infos, []);
+      assert.equal((await session.events('force_logout')).length, logouts + 1);
+      assert.deepEqual(seen.notes, [signInNeeded]);
+      assert.equal(seen.clipboard, copied);
+      assert.ok(await session.shows('Enter your email below to login to your account.'), await session.text());
+      assert.equal(await session.localStorage('token'), null);
+    });
+  }
+});
 
 test('replies in other encodings are decoded before they are read', async (t) => {
   const reply = (result) => JSON.stringify({ code: 'success', result });

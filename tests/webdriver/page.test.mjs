@@ -237,10 +237,18 @@ function failListReads(times) {
   return interceptCommand(session, 'fetch_shortcuts', { error: 'Internal app error' }, times);
 }
 
-test('Logout leads to "/login"; a list that could not be read is read again before a change is saved', async () => {
+test('Logout signs out: the service forgets the token and a released shortcut sends nothing', async () => {
+  assert.ok(existsSync(tokenFile()));
   await session.click(await session.button('Logout'));
   assert.ok(await session.shows('Enter your email below to login to your account.'));
   assert.equal(await session.localStorage('token'), null);
+  assert.equal(existsSync(tokenFile()), false);
+  assert.deepEqual(await release('shift+ctrl+k', 'after the logout'), []);
+  assert.ok(session.log().includes('No token stored: nothing sent, the page shows the sign-in'), session.log());
+  assert.ok((await session.text()).includes('Enter your email below to login to your account.'));
+});
+
+test('a sign-in after Logout; a list that could not be read is read again before a change is saved', async () => {
   await sleep(300); // the sign-in page has read the list
   // The main page's read and the first read again fail.
   await failListReads(2);
@@ -252,7 +260,8 @@ test('Logout leads to "/login"; a list that could not be read is read again befo
   const before = readFileSync(shortcutsFile(), 'utf8');
   await add({ key: 'F7', prompt: 'seventh' });
   assert.ok(await session.shows('Could not read shortcuts'), await session.text());
-  assert.ok((await session.text()).includes('Internal app error'));
+  assert.ok((await session.text()).includes('Your shortcuts could not be read. Please try again.'));
+  assert.ok(!(await session.text()).includes('Internal app error'));
   assert.equal(readFileSync(shortcutsFile(), 'utf8'), before);
 
   await session.click(await session.button('Add Shortcut'));
@@ -264,16 +273,21 @@ test('Logout leads to "/login"; a list that could not be read is read again befo
   assert.ok(await session.shows('shift+ctrl+K'));
 });
 
-test('a save the service refuses is told, and the page shows the stored list again', async () => {
+test('a save the service refuses names the shortcut it cannot use, and the page shows the stored list again', async () => {
   const before = readFileSync(shortcutsFile(), 'utf8');
   const emitted = count('Shortcuts updated event received');
   // The toast of the previous refusal closes by itself and uncovers the import button.
   assert.ok(await session.shows('Could not read shortcuts', { shown: false, limitMs: 8000 }));
   await clipboard.set(JSON.stringify([{ shortcut: 'ctrl+NoSuchKey', prompt: 'never stored' }]));
   await session.click(await session.button('Import Shortcuts from Clipboard'));
+  const told = 'ctrl+NoSuchKey is not a key combination Corvella can use.';
   assert.ok(await session.shows('Could not save shortcuts'), await session.text());
-  assert.ok((await session.text()).includes('invalid args `shortcuts` for command `update_shortcuts`'), await session.text());
-  assert.ok(await session.shows('ctrl+NoSuchKey', { shown: false }), await session.text());
+  assert.ok(await session.shows(told), await session.text());
+  picture('refused-save');
+  assert.ok(!(await session.text()).includes('invalid args'), await session.text());
+  // Only the toast names it: the list no longer shows it.
+  assert.ok(await eventually(async () => !(await session.text()).replace(told, '').includes('ctrl+NoSuchKey')),
+    await session.text());
   assert.ok((await session.text()).includes('F7'));
   assert.equal(readFileSync(shortcutsFile(), 'utf8'), before);
   assert.equal(count('Shortcuts updated event received'), emitted);

@@ -41,7 +41,7 @@ test('the sheet shows the stored record; each switch, by itself or by its label,
   await openSheet();
   assert.ok(await eventually(async () => (await editorText()) === 'Answer briefly.'));
   const text = await session.text();
-  for (const line of ['Settings', 'Play sound when result is ready', 'Show visual icon near cursor when result is ready',
+  for (const line of ['Settings', 'Play sound when result is ready', 'Displays notification when result is ready',
     'This text will be included before every shortcut prompt.', 'Show tutorial', 'Version 0.1.11']) {
     assert.ok(text.includes(line), `missing "${line}" in:\n${text}`);
   }
@@ -88,7 +88,7 @@ test('unsaved text outlives closing the sheet; a base instruction with blanks an
   assert.equal(await disabled(session, '#sysprompt ~ div button:last-child'), true);
 });
 
-test('a save the service refuses is told with its text; the typed text stays and the file keeps the old record', async () => {
+test('a save the service refuses is told in words for people; the typed text stays and the file keeps the old record', async () => {
   const before = readFileSync(settingsFile(), 'utf8');
   await interceptCommand(session, 'save_settings', { error: 'Internal app error' });
   const editor = await session.element('#sysprompt');
@@ -96,7 +96,8 @@ test('a save the service refuses is told with its text; the typed text stays and
   await session.click(await session.button('Save'));
   assert.ok(await session.shows('Could not save settings'), await session.text());
   const text = await session.text();
-  assert.ok(text.includes('Internal app error'), text);
+  assert.ok(text.includes('Your settings could not be saved. Please try again.'), text);
+  assert.ok(!text.includes('Internal app error'), text);
   assert.ok(!text.includes('System prompt saved successfully.'), text);
   assert.ok((await editorText()).endsWith('Unsaved words.'));
   assert.equal(readFileSync(settingsFile(), 'utf8'), before);

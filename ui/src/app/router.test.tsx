@@ -68,20 +68,19 @@ describe('service messages', () => {
     ['general_system_error', 'Something is not right', "Error happened, but don't worry we got this."],
   ])('%s shows "%s"', async (payload, title, description) => {
     start();
-    await waitFor(() => expect(shell.callsOf('event.listen')).toEqual([{ event: 'info_message' }]));
+    await waitFor(() => expect(shell.callsOf('event.listen')).toContainEqual({ event: 'info_message' }));
     act(() => shell.deliver('info_message', payload));
     expect(await screen.findByText(title)).toBeVisible();
     expect(screen.getByText(description)).toBeVisible();
   });
 
-  it('shows nothing for "success", other payloads or force_logout, and only the later of two toasts', async () => {
+  it('shows nothing for "success" or other payloads, and only the later of two toasts', async () => {
     start();
-    await waitFor(() => expect(shell.callsOf('event.listen')).toHaveLength(1));
+    await waitFor(() => expect(shell.callsOf('event.listen')).toContainEqual({ event: 'info_message' }));
     act(() => {
       shell.deliver('info_message', 'success');
       shell.deliver('info_message', 'something_else');
       shell.deliver('info_message', 42);
-      shell.deliver('force_logout', null);
     });
     await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
     expect(screen.queryByRole('status')).toBeNull();
@@ -92,5 +91,21 @@ describe('service messages', () => {
     });
     expect(await screen.findByText('Something is not right')).toBeVisible();
     expect(screen.queryByText('Token Limit Exceeded')).toBeNull();
+  });
+});
+
+describe('force_logout', () => {
+  it('a shortcut released while signed out takes the user from any screen to the sign-in, marker removed', async () => {
+    localStorage.setItem('token', 'true');
+    localStorage.setItem('onboarding_completed', 'true');
+    const router = start();
+    await waitFor(() => expect(shell.callsOf('event.listen')).toContainEqual({ event: 'force_logout' }));
+    await act(() => router.navigate('/tutorial'));
+    act(() => shell.deliver('force_logout', null));
+    await waitFor(() => expect(path(router)).toBe('/login'));
+    expect(localStorage.getItem('token')).toBeNull();
+    expect(screen.queryByRole('status')).toBeNull();
+    // One subscription each for the page's life, however often it navigates.
+    expect(shell.callsOf('event.listen')).toEqual([{ event: 'info_message' }, { event: 'force_logout' }]);
   });
 });

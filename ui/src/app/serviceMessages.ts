@@ -1,30 +1,27 @@
-// The service's info_message events as the toasts the user sees.
-import { InfoCode } from '../lib/events';
+// The service's info_message events as the toasts the user sees. The texts live in serviceMessages.json,
+// from which the program's build also takes them for the desktop notification after a refused or failed
+// action: the toast and the notification always say the same.
 import { siteName } from '../lib/config';
 import type { ToastOptions } from '../lib/toast';
+import rows from './serviceMessages.json';
+
+interface MessageRow {
+  code: string;
+  title: string;
+  description: string;
+}
+
+const messages: readonly MessageRow[] = rows;
 
 // The toast for an event's payload, or null for one that shows nothing ("success" and anything unknown).
 export function infoMessageToast(payload: unknown): ToastOptions | null {
-  switch (payload) {
-    case InfoCode.MissingSubscription:
-      return {
-        variant: 'destructive',
-        title: 'Inactive subscription',
-        description: `Please active your subscription at ${siteName}`,
-      };
-    case InfoCode.TokenLimitExceeded:
-      return {
-        variant: 'destructive',
-        title: 'Token Limit Exceeded',
-        description: 'You need to wait until the next subscription month.',
-      };
-    case InfoCode.GeneralSystemError:
-      return {
-        variant: 'destructive',
-        title: 'Something is not right',
-        description: "Error happened, but don't worry we got this.",
-      };
-    default:
-      return null;
+  const row = messages.find((message) => message.code === payload);
+  if (row === undefined) {
+    return null;
   }
+  return {
+    variant: 'destructive',
+    title: row.title,
+    description: row.description.replaceAll('{siteName}', siteName),
+  };
 }

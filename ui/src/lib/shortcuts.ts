@@ -51,6 +51,24 @@ export async function saveShortcuts(shortcuts: ShortcutPrompt[]): Promise<void> 
   });
 }
 
+// What the user reads when a list could not be saved: the first shortcut the service cannot use, else
+// that the list was not stored. The service's own text is for the console.
+export const SAVE_FAILED = 'Your shortcuts could not be saved. Please try again.';
+export const unusableShortcutText = (shortcut: string) => `${shortcut} is not a key combination Corvella can use.`;
+
+export async function saveFailureText(shortcuts: readonly ShortcutPrompt[]): Promise<string> {
+  try {
+    for (const { shortcut } of shortcuts) {
+      if (!(await command('is_shortcut_valid', { shortcut }))) {
+        return unusableShortcutText(shortcut);
+      }
+    }
+  } catch {
+    // The service cannot check either: the general text.
+  }
+  return SAVE_FAILED;
+}
+
 // The list as the export writes it: JSON indented by two spaces, each entry with the members it holds,
 // `shortcut` and `prompt` first and in that order, however the entry came to hold them.
 export function exportText(shortcuts: readonly ShortcutPrompt[]): string {

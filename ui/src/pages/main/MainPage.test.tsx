@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { RouterProvider } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppRouter } from '../../app/router';
 import type { ShortcutPrompt } from '../../lib/commands';
 import { FakeShell } from '../../test/fakeShell';
@@ -20,7 +20,7 @@ beforeEach(() => {
       return null;
     },
     // The service's own rules, roughly: a key is needed, and shift+ctrl+T names shift+control+KeyT.
-    is_shortcut_valid: (args) => /(^|\+)[A-Z0-9]+$/.test(args.shortcut as string),
+    is_shortcut_valid: (args) => /(^|\+)(Key)?[A-Z0-9]+$/.test(args.shortcut as string),
     has_duplicates: (args) => {
       const names = (args.shortcuts as ShortcutPrompt[]).map((entry) =>
         entry.shortcut.replace('control', 'ctrl').replace('KeyT', 'T'),
@@ -208,30 +208,81 @@ describe('a list that could not be read', () => {
     ]);
   });
 
-  it('saves nothing while the list still cannot be read, and says so', async () => {
+  it('saves nothing while the list still cannot be read, and says so in words for people', async () => {
     shell.on('fetch_shortcuts', () => Promise.reject('Internal app error'));
     shell.on('clipboard.read_text', () => '[{"shortcut":"F5","prompt":"x"}]');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { user } = await open();
     await compose(user, [], 'F4', 'p');
     expect(await screen.findByText('Could not read shortcuts')).toBeVisible();
-    expect(screen.getByText('Internal app error')).toBeVisible();
+    expect(screen.getByText('Your shortcuts could not be read. Please try again.')).toBeVisible();
+    expect(screen.queryByText(/Internal app error/)).toBeNull();
+    expect(logged).toHaveBeenCalledWith('Failed to read shortcuts:', 'Internal app error');
     await user.click(screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' }));
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(updates()).toEqual([]);
   });
 });
 
-it('a failed save is told with the service text, and the stored list is shown again', async () => {
-  shell.on('update_shortcuts', () => {
-    throw 'invalid args `shortcuts` for command `update_shortcuts`: unknown key NOPE';
+describe('a save the service refuses', () => {
+  const refusal = 'invalid args `shortcuts` for command `update_shortcuts`: unknown key Nope';
+
+  it('names the shortcut it cannot use; its own text goes to the console; the stored list shows again', async () => {
+    shell.on('update_shortcuts', () => {
+      throw refusal;
+    });
+    shell.on('clipboard.read_text', () => '[{"shortcut":"F6","prompt":"y"},{"shortcut":"ctrl+Nope","prompt":"x"}]');
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { user } = await open();
+    await screen.findByText('shift+ctrl+T');
+    await user.click(screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' }));
+    expect(await screen.findByText('Could not save shortcuts')).toBeVisible();
+    expect(await screen.findByText('ctrl+Nope is not a key combination Corvella can use.')).toBeVisible();
+    expect(screen.queryByText(/invalid args/)).toBeNull();
+    expect(logged).toHaveBeenCalledWith('Failed to save shortcuts:', refusal);
+    await waitFor(() => expect(screen.queryByText('ctrl+Nope')).toBeNull());
+    expect(screen.getByText('shift+ctrl+T')).toBeVisible();
+    expect(shell.callsOf('event.emit')).toEqual([]);
   });
-  shell.on('clipboard.read_text', () => '[{"shortcut":"ctrl+NOPE","prompt":"x"}]');
-  const { user } = await open();
-  await screen.findByText('shift+ctrl+T');
-  await user.click(screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' }));
-  expect(await screen.findByText('Could not save shortcuts')).toBeVisible();
-  expect(screen.getByText('invalid args `shortcuts` for command `update_shortcuts`: unknown key NOPE')).toBeVisible();
-  await waitFor(() => expect(screen.queryByText('ctrl+NOPE')).toBeNull());
-  expect(screen.getByText('shift+ctrl+T')).toBeVisible();
-  expect(shell.callsOf('event.emit')).toEqual([]);
+
+  it('says the list was not saved when every shortcut is one the service can use', async () => {
+    shell.on('update_shortcuts', () => {
+      throw 'Permission denied (os error 13)';
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { user } = await open();
+    await compose(user, [], 'F4', 'p');
+    expect(await screen.findByText('Your shortcuts could not be saved. Please try again.')).toBeVisible();
+    expect(screen.queryByText(/os error/)).toBeNull();
+  });
+});
+
+describe('Logout', () => {
+  it('makes the service forget the token, then removes the marker and leads to the sign-in', async () => {
+    let markerWhileForgetting: string | null = 'not asked';
+    shell.on('save_token_local', () => {
+      markerWhileForgetting = localStorage.getItem('token');
+      return null;
+    });
+    const { router, user } = await open();
+    await user.click(screen.getByRole('button', { name: 'Logout' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/login'));
+    expect(shell.callsOf('save_token_local')).toEqual([{ token: '' }]);
+    expect(markerWhileForgetting).toBe('true');
+    expect(localStorage.getItem('token')).toBeNull();
+  });
+
+  it('stays signed in and says so when the service cannot forget the token', async () => {
+    shell.on('save_token_local', () => {
+      throw 'Permission denied (os error 13)';
+    });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { router, user } = await open();
+    await user.click(screen.getByRole('button', { name: 'Logout' }));
+    expect(await screen.findByText('Could not log out')).toBeVisible();
+    expect(screen.getByText('Corvella could not forget your sign-in. Please try again.')).toBeVisible();
+    expect(logged).toHaveBeenCalledWith('Failed to sign out:', 'Permission denied (os error 13)');
+    expect(router.state.location.pathname).toBe('/');
+    expect(localStorage.getItem('token')).toBe('true');
+  });
 });

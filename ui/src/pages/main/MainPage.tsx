@@ -10,7 +10,7 @@ import { Textarea } from '../../components/ui/textarea';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
 import { command, type ShortcutPrompt } from '../../lib/commands';
 import { cn } from '../../lib/cn';
-import { saveShortcuts } from '../../lib/shortcuts';
+import { saveFailureText, saveShortcuts } from '../../lib/shortcuts';
 import { markSignedOut } from '../../lib/storage';
 import { toast } from '../../lib/toast';
 import { readImport, writeExport } from './importExport';
@@ -22,8 +22,10 @@ import { useSettingsCopy } from '../settings/settingsCopy';
 export const NOT_VALID = 'Shortcut key combination is not valid. Try different one.';
 export const ALREADY_EXISTS = 'Shortcut already exists. Try different one.';
 export const EXPORT_MARK_MS = 2000;
+export const READ_FAILED = 'Your shortcuts could not be read. Please try again.';
+export const LOGOUT_FAILED = 'Corvella could not forget your sign-in. Please try again.';
 
-// Why a read of the stored list gave no list.
+// Why a read of the stored list gave no list, for the console.
 const readFailure = (error: unknown) => (typeof error === 'string' ? error : 'The stored shortcuts could not be read.');
 
 export function MainPage() {
@@ -78,7 +80,8 @@ export function MainPage() {
     try {
       return { list: await readList(), reread: true };
     } catch (failure) {
-      toast({ variant: 'destructive', title: 'Could not read shortcuts', description: String(failure) });
+      console.error('Failed to read shortcuts:', failure);
+      toast({ variant: 'destructive', title: 'Could not read shortcuts', description: READ_FAILED });
       return null;
     }
   };
@@ -86,9 +89,10 @@ export function MainPage() {
   // Shows the new list at once and stores it. A failed save is told, and the stored list shown again.
   const save = (list: ShortcutPrompt[]) => {
     setShortcuts(list);
-    saveShortcuts(list).catch((failure: unknown) => {
-      toast({ variant: 'destructive', title: 'Could not save shortcuts', description: String(failure) });
+    saveShortcuts(list).catch(async (failure: unknown) => {
+      console.error('Failed to save shortcuts:', failure);
       readList().catch(() => undefined);
+      toast({ variant: 'destructive', title: 'Could not save shortcuts', description: await saveFailureText(list) });
     });
   };
 
@@ -181,7 +185,15 @@ export function MainPage() {
     save(merged);
   };
 
-  const logout = () => {
+  // The service forgets the token first: while it keeps one, every shortcut still acts for the account.
+  const logout = async () => {
+    try {
+      await command('save_token_local', { token: '' });
+    } catch (failure) {
+      console.error('Failed to sign out:', failure);
+      toast({ variant: 'destructive', title: 'Could not log out', description: LOGOUT_FAILED });
+      return;
+    }
     markSignedOut();
     void navigate('/login');
   };
@@ -191,7 +203,7 @@ export function MainPage() {
       <header className="flex items-center justify-between">
         <SettingsSheet {...settingsCopy} />
         <div className="flex items-center gap-2">
-          <Button variant="link" size="sm" onClick={logout}>
+          <Button variant="link" size="sm" onClick={() => void logout()}>
             Logout
           </Button>
           <img src={logo} alt="Corvella logo" className="w-8 hover:animate-spin" />

@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { RouterProvider } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppRouter } from '../../app/router';
 import type { Settings } from '../../lib/commands';
 import { FakeShell } from '../../test/fakeShell';
@@ -31,14 +31,14 @@ describe('the switches', () => {
   it('show the loaded record and store the whole record at every toggle, by switch or label', async () => {
     const { user, sheet } = await openSheet();
     const sound = sheet.getByRole('switch', { name: 'Play sound when result is ready' });
-    const cursor = sheet.getByRole('switch', { name: 'Show visual icon near cursor when result is ready' });
+    const cursor = sheet.getByRole('switch', { name: 'Displays notification when result is ready' });
     await waitFor(() => expect(sound).toBeChecked());
     expect(cursor).not.toBeChecked();
     expect(sound).toHaveAttribute('id', 'notification-play-sound');
     expect(cursor).toHaveAttribute('id', 'notification-near-cursor');
 
     await user.click(sound);
-    await user.click(sheet.getByText('Show visual icon near cursor when result is ready'));
+    await user.click(sheet.getByText('Displays notification when result is ready'));
     await user.click(sheet.getByText('Play sound when result is ready'));
     expect(saves()).toEqual([
       { sound_enabled: false, cursor_enabled: false, system_prompt: 'Be brief.' },
@@ -102,17 +102,20 @@ describe('the base instruction', () => {
     );
   });
 
-  it('tells a failed save with the service text and keeps what was typed', async () => {
+  it('tells a failed save in words for people, the service text to the console, and keeps what was typed', async () => {
     shell.on('save_settings', () => {
       throw 'Internal app error';
     });
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { user, sheet } = await openSheet();
     const editor = sheet.getByRole('textbox', { name: 'Base instruction (a system prompt)' });
     await waitFor(() => expect(editor).toHaveValue('Be brief.'));
     await user.type(editor, ' Typed.');
     await user.click(sheet.getByRole('button', { name: 'Save' }));
     expect(await screen.findByText('Could not save settings')).toBeVisible();
-    expect(screen.getByText('Internal app error')).toBeVisible();
+    expect(screen.getByText('Your settings could not be saved. Please try again.')).toBeVisible();
+    expect(screen.queryByText(/Internal app error/)).toBeNull();
+    expect(logged).toHaveBeenCalledWith('Failed to save settings:', 'Internal app error');
     expect(screen.queryByText('System prompt saved successfully.')).toBeNull();
     expect(editor).toHaveValue('Be brief. Typed.');
   });
@@ -125,7 +128,7 @@ describe('before and without the record', () => {
     const { sheet } = await openSheet();
     const controls = [
       sheet.getByRole('switch', { name: 'Play sound when result is ready' }),
-      sheet.getByRole('switch', { name: 'Show visual icon near cursor when result is ready' }),
+      sheet.getByRole('switch', { name: 'Displays notification when result is ready' }),
       sheet.getByRole('textbox', { name: 'Base instruction (a system prompt)' }),
     ];
     for (const control of controls) {
@@ -158,11 +161,16 @@ describe('the rest of the sheet', () => {
     expect(await screen.findByText('Welcome to quick tour')).toBeVisible();
   });
 
-  it('names the second switch as a notification on Windows', async () => {
-    window.__CORVELLA_PLATFORM__ = 'windows';
+  // Here the switch turns the desktop notification on and off, as on Windows.
+  it.each([
+    ['windows', 'Displays notification when result is ready'],
+    ['linux', 'Displays notification when result is ready'],
+    ['macos', 'Show visual icon near cursor when result is ready'],
+  ] as const)('names the second switch on %s "%s"', async (platform, name) => {
+    window.__CORVELLA_PLATFORM__ = platform;
     try {
       const { sheet } = await openSheet();
-      expect(sheet.getByRole('switch', { name: 'Displays notification when result is ready' })).toBeVisible();
+      expect(sheet.getByRole('switch', { name })).toHaveAttribute('id', 'notification-near-cursor');
     } finally {
       delete window.__CORVELLA_PLATFORM__;
     }

@@ -22,9 +22,11 @@ import type { SettingsCopy } from './settingsCopy';
 // The page's own version; it does not ask the process.
 export const PAGE_VERSION = '0.1.11';
 export const LOAD_FAILED = 'Settings could not be loaded.';
+export const SAVE_FAILED = 'Your settings could not be saved. Please try again.';
 
+// Here, as on Windows, the switch turns the desktop notification on and off.
 const cursorLabel = () =>
-  getPlatform() === 'windows'
+  getPlatform() === 'windows' || getPlatform() === 'linux'
     ? 'Displays notification when result is ready'
     : 'Show visual icon near cursor when result is ready';
 
@@ -51,8 +53,10 @@ export function SettingsSheet({
   const save = () => {
     handleSystemPromptChange(buffer).then(
       () => toast({ variant: 'success', title: 'Saved', description: 'System prompt saved successfully.' }),
-      (failure: unknown) =>
-        toast({ variant: 'destructive', title: 'Could not save settings', description: String(failure) }),
+      (failure: unknown) => {
+        console.error('Failed to save settings:', failure);
+        toast({ variant: 'destructive', title: 'Could not save settings', description: SAVE_FAILED });
+      },
     );
   };
 

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { createMemoryRouter, RouterProvider } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell } from '../../test/fakeShell';
-import { LoginPage } from './LoginPage';
+import { LoginPage, SIGN_IN_NOT_KEPT } from './LoginPage';
 
 const failed = 'Login failed. Please check your credentials and try again.';
 
@@ -106,17 +106,24 @@ describe('signing in', () => {
     expect(JSON.stringify(logged.mock.calls)).not.toMatch(/credentials are incorrect|Bad Gateway/);
   });
 
-  it('fails when the service cannot keep the token, leaving the marker set', async () => {
+  it('sets the marker only once the service holds the token; a token it cannot keep is told, no marker', async () => {
     fetchMock.mockResolvedValue(reply(200, '{"token":"t"}'));
+    let markerWhileStoring: string | null = 'not asked';
     shell.on('save_token_local', () => {
+      markerWhileStoring = localStorage.getItem('token');
       throw 'Permission denied (os error 13)';
     });
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const { router, user } = open();
     await signIn(user, 'a', 'b');
-    expect(await screen.findByText(failed)).toBeVisible();
+    expect(await screen.findByText(SIGN_IN_NOT_KEPT)).toBeVisible();
+    expect(screen.queryByText(failed)).toBeNull();
+    expect(markerWhileStoring).toBeNull();
+    expect(localStorage.getItem('token')).toBeNull();
     expect(router.state.location.pathname).toBe('/login');
-    expect(localStorage.getItem('token')).not.toBeNull();
+    // The service's own words are for the console.
+    expect(logged).toHaveBeenCalledWith('Failed to store the token:', 'Permission denied (os error 13)');
+    expect(screen.queryByText(/os error/)).toBeNull();
   });
 
   it('sends nothing on Enter, and keeps the failure text until a sign-in succeeds', async () => {

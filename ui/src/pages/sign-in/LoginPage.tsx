@@ -10,6 +10,7 @@ import { markSignedIn } from '../../lib/storage';
 import { requestToken } from './requestToken';
 
 export const LOGIN_FAILED = 'Login failed. Please check your credentials and try again.';
+export const SIGN_IN_NOT_KEPT = 'Your sign-in could not be stored on this computer. Please try again.';
 
 export function LoginPage() {
   const navigate = useNavigate();
@@ -33,16 +34,26 @@ export function LoginPage() {
   }, []);
 
   const signIn = async () => {
+    let token: string;
     try {
-      const token = await requestToken(email, password);
-      markSignedIn();
-      await command('save_token_local', { token });
-      setError('');
-      void navigate(shortcuts.current.length === 0 ? '/tutorial' : '/', { replace: true });
+      token = await requestToken(email, password);
     } catch (failure) {
       console.error(failure instanceof Error ? failure.message : failure);
       setError(LOGIN_FAILED);
+      return;
     }
+    // The marker only once the service holds the token: else the next start would pass the sign-in and
+    // act with whatever token was stored before.
+    try {
+      await command('save_token_local', { token });
+    } catch (failure) {
+      console.error('Failed to store the token:', failure);
+      setError(SIGN_IN_NOT_KEPT);
+      return;
+    }
+    markSignedIn();
+    setError('');
+    void navigate(shortcuts.current.length === 0 ? '/tutorial' : '/', { replace: true });
   };
 
   return (
