@@ -91,16 +91,26 @@ CommandAnswer update_shortcuts(App& app, std::vector<ShortcutPrompt> list)
     });
 }
 
+// The token file is read and written outside the state's lock: the key lookup behind it may wait on the
+// Secret Service, and the file is replaced atomically, so a reader sees the old token or the new one.
+std::expected<std::filesystem::path, std::string> config_dir_of(App& app)
+{
+    return with_state(app, [](AppState& state) -> std::expected<std::filesystem::path, std::string> {
+        return state.settings_manager.config_dir;
+    });
+}
+
 // An empty token signs out: the file goes, so that no shortcut acts for the account any more.
 CommandAnswer save_token_local(App& app, std::string_view token)
 {
-    return with_state(app, [&](AppState& state) -> CommandAnswer {
-        const std::filesystem::path& folder = state.settings_manager.config_dir;
-        if (auto written = token.empty() ? remove_token_file(folder) : write_token_file(folder, token); !written) {
-            return std::unexpected(written.error().display());
-        }
-        return Answer();
-    });
+    const auto folder = config_dir_of(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    if (auto written = token.empty() ? remove_token_file(*folder) : write_token_file(*folder, token); !written) {
+        return std::unexpected(written.error().display());
+    }
+    return Answer();
 }
 
 CommandAnswer fetch_shortcuts(App& app)
@@ -241,16 +251,18 @@ std::expected<Settings, std::string> load_settings(App& app)
 
 std::expected<std::string, std::string> load_token_local(App& app)
 {
-    return with_state(app, [](AppState& state) -> std::expected<std::string, std::string> {
-        auto token = read_token_file(state.settings_manager.config_dir);
-        if (!token) {
-            return std::unexpected(token.error().display());
-        }
-        if (token->empty()) {
-            return std::unexpected(std::string(not_signed_in));
-        }
-        return std::move(*token);
-    });
+    const auto folder = config_dir_of(app);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto token = read_token_file(*folder);
+    if (!token) {
+        return std::unexpected(token.error().display());
+    }
+    if (token->empty()) {
+        return std::unexpected(std::string(not_signed_in));
+    }
+    return std::move(*token);
 }
 
 } // namespace corvella
