@@ -1,5 +1,7 @@
 #include "platform/shell/page_request.hpp"
 
+#include "json/document.hpp"
+
 namespace corvella::shell {
 namespace {
 
@@ -23,7 +25,12 @@ std::expected<std::string, std::string> string_member(const nlohmann::json& obje
 
 std::expected<PageRequest, std::string> read_page_request(std::string_view message_json)
 {
-    const nlohmann::json message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+    // Read with a bound on nesting: every copy of the request's values below walks them level by level.
+    auto read = json::read_document(message_json);
+    if (!read && read.error().message == json::too_deep) {
+        return std::unexpected(read.error().display());
+    }
+    const nlohmann::json message = read ? std::move(*read) : nlohmann::json();
     if (!message.is_object()) {
         return std::unexpected(std::string(unknown_request));
     }
