@@ -303,8 +303,13 @@ TEST_F(Http, AReplyPastSixtyFourMebibytesIsAnErrorAndTakesNoMoreMemoryThanThat)
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message, fmt::format("the reply is longer than {} bytes", http::max_reply_body));
     // The limit's bytes, half of them again while the buffer grows, and what the HTTP/2 client takes in
-    // ahead of us (its window: 32 MiB); far from the four times the limit sent.
+    // ahead of us (its window: 32 MiB); far from the four times the limit sent. (The address sanitizer
+    // holds freed blocks back for a while, so its peak says nothing about what was let go.)
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peak_resident_kib() - before, static_cast<long>(3 * http::max_reply_body / 1024));
+#else
+    static_cast<void>(before);
+#endif
 }
 
 TEST_F(Http, RedirectsAreFollowedTenTimesButNotEleven)
