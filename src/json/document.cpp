@@ -35,49 +35,6 @@ bool is_low_surrogate(unsigned unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// The text with every lone surrogate escape inside a string replaced by "\ufffd" (as long, so positions
-// stay), or nothing when it holds none. The JSON library refuses them; a page's script writes them for a
-// string that holds half of a pair.
-std::optional<std::string> without_lone_surrogates(std::string_view text)
-{
-    std::optional<std::string> mended;
-    bool in_string = false;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (!in_string) {
-            in_string = c == '"';
-            continue;
-        }
-        if (c == '"') {
-            in_string = false;
-            continue;
-        }
-        if (c != '\\') {
-            continue;
-        }
-        const auto unit = escaped_unit(text, at);
-        if (!unit) {
-            ++at; // a two-character escape (or a broken one, which the parser reports)
-            continue;
-        }
-        if (is_high_surrogate(*unit)) {
-            if (const auto next = escaped_unit(text, at + 6); next && is_low_surrogate(*next)) {
-                at += 11; // a whole pair
-                continue;
-            }
-        } else if (!is_low_surrogate(*unit)) {
-            at += 5;
-            continue;
-        }
-        if (!mended) {
-            mended.emplace(text);
-        }
-        mended->replace(at, 6, "\\ufffd");
-        at += 5;
-    }
-    return mended;
-}
-
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] parse error at line 1, column 2: ";
 // the position is ours to add, so keep only what went wrong.
 std::string library_message(const std::string& what)
@@ -160,10 +117,8 @@ JsonError positioned(std::string_view text, std::string message, std::size_t off
 
 } // namespace
 
-Result<nlohmann::json> read_document(std::string_view text)
+Result<nlohmann::json> read_document(std::string_view input)
 {
-    const std::optional<std::string> mended = without_lone_surrogates(text);
-    const std::string_view input = mended ? std::string_view(*mended) : text;
     nlohmann::json result;
     std::size_t consumed = 0;
     BoundedBuilder builder(result, &consumed);
@@ -177,6 +132,46 @@ Result<nlohmann::json> read_document(std::string_view text)
         return std::unexpected(positioned(input, message, offset));
     }
     return result;
+}
+
+std::optional<std::string> mend_lone_surrogates(std::string_view text)
+{
+    std::optional<std::string> mended;
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (!in_string) {
+            in_string = c == '"';
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            continue;
+        }
+        if (c != '\\') {
+            continue;
+        }
+        const auto unit = escaped_unit(text, at);
+        if (!unit) {
+            ++at; // a two-character escape (or a broken one, which the parser reports)
+            continue;
+        }
+        if (is_high_surrogate(*unit)) {
+            if (const auto next = escaped_unit(text, at + 6); next && is_low_surrogate(*next)) {
+                at += 11; // a whole pair
+                continue;
+            }
+        } else if (!is_low_surrogate(*unit)) {
+            at += 5;
+            continue;
+        }
+        if (!mended) {
+            mended.emplace(text);
+        }
+        mended->replace(at, 6, "\\ufffd");
+        at += 5;
+    }
+    return mended;
 }
 
 } // namespace corvella::json

@@ -141,7 +141,6 @@ TEST(JsonDocument, ReadsAWholeTextNestedUpToTheBound)
         {R"({"a":[1,"x",null]})", R"(ok: {"a":[1,"x",null]})"},
         {"[1,", "error: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 3"},
         {"[1] 2", "error: syntax error while parsing value - unexpected number literal; expected end of input at line 1 column 5"},
-        {R"("\ud800")", R"(ok: "\ufffd")"},
     };
     const auto read = [](std::string_view text) {
         auto value = read_document(text);
@@ -150,6 +149,9 @@ TEST(JsonDocument, ReadsAWholeTextNestedUpToTheBound)
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(read(text), expected) << text;
     }
+    // A lone surrogate is the library's error unless mended first, as the page's messages are.
+    EXPECT_TRUE(read(R"(["\ud800"])").starts_with("error: syntax error while parsing value - invalid string: surrogate"));
+    EXPECT_EQ(read(mend_lone_surrogates(R"(["\ud800"])").value_or("not mended")), R"(ok: ["\ufffd"])");
     const std::string at_bound = std::string(max_nesting, '[') + std::string(max_nesting, ']');
     EXPECT_TRUE(read_document(at_bound));
     const std::string past = "\n " + std::string(max_nesting + 1, '[') + std::string(max_nesting + 1, ']');

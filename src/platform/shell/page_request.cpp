@@ -25,8 +25,10 @@ std::expected<std::string, std::string> string_member(const nlohmann::json& obje
 
 std::expected<PageRequest, std::string> read_page_request(std::string_view message_json)
 {
-    // Read with a bound on nesting: every copy of the request's values below walks them level by level.
-    auto read = json::read_document(message_json);
+    // A lone surrogate is text the page's JSON allows. The nesting is bounded: every copy of the
+    // request's values below walks them level by level.
+    const std::optional<std::string> mended = json::mend_lone_surrogates(message_json);
+    auto read = json::read_document(mended ? std::string_view(*mended) : message_json);
     if (!read && read.error().message == json::too_deep) {
         return std::unexpected(read.error().display());
     }
