@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/document.hpp"
 #include "util/unicode.hpp"
 
 namespace corvella::api {
@@ -31,10 +32,13 @@ ActionOutcome read_shortcut_action_reply(std::string_view reply_text)
     if (reply_text.starts_with("\xEF\xBB\xBF")) {
         return failure;
     }
-    const nlohmann::json reply = nlohmann::json::parse(reply_text, nullptr, /*allow_exceptions=*/false);
-    if (reply.is_discarded() || !reply.is_object()) {
+    // Nested no deeper than the bound: a reply of nothing but opening brackets would otherwise take
+    // some 70 bytes of memory for each of its bytes.
+    const auto read = json::read_document(reply_text);
+    if (!read || !read->is_object()) {
         return failure;
     }
+    const nlohmann::json& reply = *read;
     const auto code = reply.find("code");
     if (code == reply.end() || !code->is_string()) {
         return failure;

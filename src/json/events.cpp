@@ -1,5 +1,8 @@
 #include "json/events.hpp"
 
+#include "json/document.hpp"
+#include "json/tracking_iterator.hpp"
+
 #include <functional>
 
 #include <condition_variable>
@@ -10,41 +13,6 @@
 
 namespace corvella::json {
 namespace {
-
-// Hands the text to the parser one byte at a time and remembers how far it has read, which the SAX
-// interface does not tell its handler.
-class TrackingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    TrackingIterator(const char* position, const char* base, std::size_t* consumed)
-        : m_position(position), m_base(base), m_consumed(consumed)
-    {
-    }
-    reference operator*() const { return *m_position; }
-    TrackingIterator& operator++()
-    {
-        ++m_position;
-        *m_consumed = static_cast<std::size_t>(m_position - m_base);
-        return *this;
-    }
-    TrackingIterator operator++(int)
-    {
-        TrackingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const TrackingIterator& other) const { return m_position == other.m_position; }
-
-private:
-    const char* m_position;
-    const char* m_base;
-    std::size_t* m_consumed;
-};
 
 bool is_number_byte(char c)
 {
@@ -211,10 +179,16 @@ private:
     std::string m_open; // the containers open at this point, innermost last
 };
 
+// Appends the events of `value`, `depth` containers deep. A container deeper than `max_nesting` ends the
+// list with the reader's error where it opens (the value did not come from a bounded text): false then.
 template <typename Json>
-void append_value(const Json& value, std::vector<Event>& events)
+bool append_value(const Json& value, std::vector<Event>& events, std::size_t depth = 0)
 {
     using nlohmann::detail::value_t;
+    if ((value.is_object() || value.is_array() || value.is_binary()) && depth == max_nesting) {
+        events.push_back({.type = EventType::SyntaxError, .text = std::string(too_deep)});
+        return false;
+    }
     switch (value.type()) {
     case value_t::null:
     case value_t::discarded:
@@ -246,18 +220,23 @@ void append_value(const Json& value, std::vector<Event>& events)
         events.push_back({.type = EventType::BeginObject});
         for (auto it = value.begin(); it != value.end(); ++it) {
             events.push_back({.type = EventType::Key, .text = it.key()});
-            append_value(it.value(), events);
+            if (!append_value(it.value(), events, depth + 1)) {
+                return false;
+            }
         }
         events.push_back({.type = EventType::EndObject});
         break;
     case value_t::array:
         events.push_back({.type = EventType::BeginArray});
         for (const auto& element : value) {
-            append_value(element, events);
+            if (!append_value(element, events, depth + 1)) {
+                return false;
+            }
         }
         events.push_back({.type = EventType::EndArray});
         break;
     }
+    return true;
 }
 
 // Reads a whole text into `sink`, ending with End (unless the sink stops taking events).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -79,13 +80,15 @@ xcb_window_t clipboard_owner(xcb_connection_t* connection)
 
 // Another program owning the clipboard, played by the test on a connection of its own: it answers
 // TARGETS with `targets` (refuses it when empty), `target` with `type` and `bytes`, and refuses the rest;
-// a silent one answers nothing. It records the targets asked for.
+// a silent one answers nothing. A dripping one hands `bytes` out in an INCR transfer, one byte
+// `drip_every` after the requestor took the last. It records the targets asked for.
 struct Script {
     std::vector<std::string> targets;
     std::string target;
     std::string type;
     std::string bytes;
     bool silent = false;
+    std::chrono::milliseconds drip_every{0};
 };
 
 class ScriptedOwner {
@@ -131,9 +134,12 @@ private:
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) {
                     answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+                } else if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                    taken(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
                 }
                 std::free(event);
             }
+            drip();
             xcb_flush(m_connection);
         }
     }
@@ -153,7 +159,16 @@ private:
             return;
         }
         xcb_atom_t property = XCB_NONE;
-        if (target == "TARGETS" && !m_script.targets.empty()) {
+        if (target == m_script.target && m_script.drip_every.count() > 0) {
+            // INCR: announce the size; the requestor's deletion of the property asks for each chunk.
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(m_connection, request.requestor, XCB_CW_EVENT_MASK, &events);
+            const auto size = static_cast<uint32_t>(m_script.bytes.size());
+            xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                intern(m_connection, "INCR"), 32, 1, &size);
+            m_drip = Drip{.requestor = request.requestor, .property = request.property};
+            property = request.property;
+        } else if (target == "TARGETS" && !m_script.targets.empty()) {
             std::vector<xcb_atom_t> atoms;
             for (const auto& offered : m_script.targets) {
                 atoms.push_back(intern(m_connection, offered));
@@ -179,7 +194,40 @@ private:
         xcb_send_event(m_connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, wire.data());
     }
 
+    // The requestor took the property: the next chunk is due.
+    void taken(const xcb_property_notify_event_t& event)
+    {
+        if (m_drip && event.state == XCB_PROPERTY_DELETE && event.window == m_drip->requestor &&
+            event.atom == m_drip->property) {
+            m_drip->next = std::chrono::steady_clock::now() + m_script.drip_every;
+        }
+    }
+
+    void drip()
+    {
+        if (!m_drip || !m_drip->next || std::chrono::steady_clock::now() < *m_drip->next) {
+            return;
+        }
+        m_drip->next.reset();
+        const bool last = m_drip->sent == m_script.bytes.size(); // the empty chunk ends the transfer
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_drip->requestor, m_drip->property,
+                            intern(m_connection, m_script.type), 8, last ? 0 : 1, m_script.bytes.data() + m_drip->sent);
+        if (last) {
+            m_drip.reset();
+        } else {
+            ++m_drip->sent;
+        }
+    }
+
+    struct Drip {
+        xcb_window_t requestor = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        std::size_t sent = 0;
+        std::optional<std::chrono::steady_clock::time_point> next;
+    };
+
     Script m_script;
+    std::optional<Drip> m_drip;
     xcb_connection_t* m_connection;
     xcb_window_t m_window = XCB_NONE;
     xcb_atom_t m_clipboard = XCB_NONE;
@@ -448,6 +496,31 @@ TEST_F(ClipboardTest, AnOwnerThatNeverAnswersTimesOutAndLeavesTheClipboardUsable
     EXPECT_EQ(board->read_text().error().message, "no text");
     offer_with_xclip("after the silence");
     EXPECT_EQ(board->read_text().value_or("<error>"), "after the silence");
+}
+
+TEST_F(ClipboardTest, AnOwnerThatDripsItsTextIsGivenUpOnLikeAnEmptyClipboard)
+{
+    // Each byte comes well within the answer limit, the whole text long after the read's limit.
+    const auto every = clipboard::answer_limit / 3;
+    const std::size_t bytes = 2 * (clipboard::read_limit / every);
+    auto dripping = std::make_unique<ScriptedOwner>(
+        Script{.target = "UTF8_STRING", .type = "UTF8_STRING", .bytes = std::string(bytes, 'd'), .drip_every = every});
+    ASSERT_TRUE(dripping->owns());
+    const auto read = board->read_text();
+    ASSERT_FALSE(read) << "read all " << read->size() << " bytes";
+    EXPECT_EQ(read.error().message, "no text");
+
+    dripping.reset();
+    ASSERT_TRUE(test::eventually([&] { return owner() == XCB_NONE; }));
+    offer_with_xclip("after the drip");
+    EXPECT_EQ(board->read_text().value_or("<error>"), "after the drip");
+}
+
+TEST_F(ClipboardTest, AnOwnerThatDripsItsTextWithinTheLimitIsReadWhole)
+{
+    ScriptedOwner dripping({.target = "UTF8_STRING", .type = "UTF8_STRING", .bytes = "drip", .drip_every = 50ms});
+    ASSERT_TRUE(dripping.owns());
+    EXPECT_EQ(board->read_text().value_or("<error>"), "drip");
 }
 
 // ---- Taking turns with other programs ----

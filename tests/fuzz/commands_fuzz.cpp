@@ -8,6 +8,7 @@
 
 #include "commands/commands.hpp"
 #include "fuzz_check.hpp"
+#include "json/document.hpp"
 
 namespace {
 
@@ -46,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto names = corvella::command_names();
     const std::string_view name = names[data[0] % names.size()];
-    const nlohmann::json arguments =
-        nlohmann::json::parse(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size,
-                              nullptr, /*allow_exceptions=*/false);
-    if (arguments.is_discarded()) {
+    // Read as the shell reads the page's messages: nested no deeper than the bound.
+    const auto arguments =
+        corvella::json::read_document(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    if (!arguments) {
         return 0;
     }
     NoApp app;
-    const auto answer = corvella::dispatch_command(app, name, arguments);
+    const auto answer = corvella::dispatch_command(app, name, *arguments);
     FUZZ_CHECK(answer.has_value());
     if (*answer) {
         // Only the two commands without state can answer without it.

@@ -8,6 +8,7 @@
 
 #include "api/shortcut_action.hpp"
 #include "fuzz_check.hpp"
+#include "json/document.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -18,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string& code = *outcome.info_code;
         FUZZ_CHECK(code == "token_limit_exceeded" || code == "general_system_error" || code == "missing_subscription");
     }
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    // Any text JSON reads, nested no deeper than the bound.
+    const auto read = corvella::json::read_document(text);
+    const nlohmann::json value = read ? *read : nlohmann::json(nlohmann::json::value_t::discarded);
     if (!value.is_discarded() && !text.starts_with("\xEF\xBB\xBF") && value.is_object() &&
         value.value("code", nlohmann::json()) == "success" && value.contains("result") && value["result"].is_string()) {
         FUZZ_CHECK(outcome.result == value["result"].get<std::string>());

@@ -182,6 +182,41 @@ TEST_F(Commands, AnArgumentThatIsMissingOrDoesNotReadRejectsTheCallBeforeItsBody
     EXPECT_TRUE(files_in(m_config.path()).empty());
 }
 
+// `depth` lists, one inside the other, built without a copy of any of them (a copy would recurse).
+nlohmann::json nested_lists(std::size_t depth)
+{
+    nlohmann::json root = nlohmann::json::array();
+    nlohmann::json* innermost = &root;
+    for (std::size_t level = 1; level < depth; ++level) {
+        innermost->push_back(nlohmann::json::array());
+        innermost = &innermost->back();
+    }
+    return root;
+}
+
+TEST_F(Commands, AnArgumentNestedTooDeeplyIsRefusedWithoutWalkingItToTheBottom)
+{
+    constexpr std::size_t deep = 200'000;
+    const auto call_with = [&](std::string_view name, std::string_view key, nlohmann::json value) {
+        nlohmann::json arguments = nlohmann::json::object();
+        arguments[std::string(key)] = std::move(value);
+        return outcome(dispatch_command(m_app, name, arguments));
+    };
+    // A member nobody asked for is skipped, as far as the bound.
+    nlohmann::json settings = {{"sound_enabled", false}, {"cursor_enabled", false}, {"system_prompt", "x"}};
+    settings["other"] = nested_lists(deep);
+    EXPECT_EQ(call_with("save_settings", "settings", std::move(settings)),
+              invalid_args("settings", "save_settings", "recursion limit exceeded"));
+    EXPECT_EQ(call_with("has_duplicates", "shortcuts", nested_lists(deep)),
+              invalid_args("shortcuts", "has_duplicates", "invalid type: sequence, expected a string"));
+    EXPECT_EQ(call_with("save_token_local", "token", nested_lists(deep)),
+              invalid_args("token", "save_token_local", "invalid type: sequence, expected a string"));
+    EXPECT_EQ(call_with("is_shortcut_valid", "shortcut", nested_lists(deep)),
+              invalid_args("shortcut", "is_shortcut_valid", "invalid type: sequence, expected a string"));
+    run({{"load_settings", "null", default_settings_answer(true, true)}});
+    EXPECT_TRUE(files_in(m_config.path()).empty());
+}
+
 TEST_F(Commands, UpdateShortcutsKeepsTheFirstEntryOfEachHotkey)
 {
     // Two texts of one hotkey, and an entry in the array form.

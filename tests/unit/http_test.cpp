@@ -2,8 +2,11 @@
 // whose certificate is signed by the test build's own root.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -243,6 +246,70 @@ TEST_F(Http, TheStatusTheContentTypeAndTheRawBodyComeBackWhateverTheyAre)
             EXPECT_EQ(whole(*reply), whole(c.expected));
         }
     }
+}
+
+long peak_resident_kib()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of `size` bytes without writing them: a sparse file reads as zeros.
+std::filesystem::path sized_file(const TempFolder& folder, std::size_t size)
+{
+    const auto path = folder.path() / fmt::format("reply-{}", size);
+    test::write_file(path, "");
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
+TEST_F(Http, AReplyLongerThanItsLimitIsAnErrorWhetherItsLengthIsAnnouncedOrNot)
+{
+    constexpr std::size_t limit = 1024 * 1024;
+    const TempFolder folder;
+    for (const bool no_length : {false, true}) {
+        for (const std::size_t size : {limit, limit + 1}) {
+            SCOPED_TRACE(fmt::format("{} bytes{}", size, no_length ? " without a length" : ""));
+            m_service.serve_file("/reply", sized_file(folder, size), no_length);
+            http::Request request{.url = m_service.origin() + "/reply"};
+            request.reply_limit = limit;
+            const auto reply = http::get(request);
+            if (size <= limit) {
+                ASSERT_TRUE(reply) << reply.error().message;
+                EXPECT_EQ(reply->body, std::string(size, '\0'));
+            } else {
+                ASSERT_FALSE(reply);
+                EXPECT_EQ(reply.error().message, "the reply is longer than 1048576 bytes");
+            }
+        }
+    }
+    // The action's own call, answered in one piece with its length.
+    m_service.script({{.body = std::string(limit + 1, 'x')}});
+    auto request = action_request(m_service.origin(), small_body);
+    request.reply_limit = limit;
+    const auto reply = http::post(request);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message, "the reply is longer than 1048576 bytes");
+}
+
+TEST_F(Http, AReplyPastSixtyFourMebibytesIsAnErrorAndTakesNoMoreMemoryThanThat)
+{
+    // Four times the limit, sent without a length: only counting the bytes as they come stops it.
+    const TempFolder folder;
+    m_service.serve_file("/reply", sized_file(folder, 4 * http::max_reply_body), /*no_length=*/true);
+    const long before = peak_resident_kib();
+    const auto reply = http::get({.url = m_service.origin() + "/reply"});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().message, fmt::format("the reply is longer than {} bytes", http::max_reply_body));
+    // The limit's bytes, half of them again while the buffer grows, and what the HTTP/2 client takes in
+    // ahead of us (its window: 32 MiB); far from the four times the limit sent. (The address sanitizer
+    // holds freed blocks back for a while, so its peak says nothing about what was let go.)
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peak_resident_kib() - before, static_cast<long>(3 * http::max_reply_body / 1024));
+#else
+    static_cast<void>(before);
+#endif
 }
 
 TEST_F(Http, RedirectsAreFollowedTenTimesButNotEleven)

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "json/document.hpp"
 #include "json/reader.hpp"
 
 namespace corvella::json {
@@ -98,6 +99,69 @@ TEST(JsonReader, InMemoryValuesHaveNoPosition)
     auto first = reader.read_string();
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().display(), "invalid type: boolean `true`, expected a string");
+}
+
+// `depth` containers, one inside the other, built without a copy of any of them.
+nlohmann::json nested_in_memory(std::size_t depth, bool objects)
+{
+    nlohmann::json root = objects ? nlohmann::json::object() : nlohmann::json::array();
+    nlohmann::json* innermost = &root;
+    for (std::size_t level = 1; level < depth; ++level) {
+        if (objects) {
+            innermost = &((*innermost)["a"] = nlohmann::json::object());
+        } else {
+            innermost->push_back(nlohmann::json::array());
+            innermost = &innermost->back();
+        }
+    }
+    return root;
+}
+
+TEST(JsonReader, AValueInMemoryNestedPastTheBoundIsRefusedWithTheReadersError)
+{
+    for (const bool objects : {false, true}) {
+        for (const std::size_t depth : {max_nesting, max_nesting + 1, std::size_t{200'000}}) {
+            const nlohmann::json value = nested_in_memory(depth, objects);
+            EventStream stream = events_from_value(value);
+            Reader reader(stream);
+            auto skipped = reader.skip_value();
+            if (depth <= max_nesting) {
+                EXPECT_TRUE(skipped) << depth << (objects ? " objects: " : " lists: ") << skipped.error().display();
+            } else {
+                ASSERT_FALSE(skipped) << depth;
+                EXPECT_EQ(skipped.error().display(), "recursion limit exceeded") << depth;
+            }
+        }
+    }
+}
+
+TEST(JsonDocument, ReadsAWholeTextNestedUpToTheBound)
+{
+    const TextCase cases[] = {
+        {R"({"a":[1,"x",null]})", R"(ok: {"a":[1,"x",null]})"},
+        {"[1,", "error: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 3"},
+        {"[1] 2", "error: syntax error while parsing value - unexpected number literal; expected end of input at line 1 column 5"},
+    };
+    const auto read = [](std::string_view text) {
+        auto value = read_document(text);
+        return value ? "ok: " + value->dump(-1, ' ', true) : "error: " + value.error().display();
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(read(text), expected) << text;
+    }
+    // A lone surrogate is the library's error unless mended first, as the page's messages are.
+    EXPECT_TRUE(read(R"(["\ud800"])").starts_with("error: syntax error while parsing value - invalid string: surrogate"));
+    EXPECT_EQ(read(mend_lone_surrogates(R"(["\ud800"])").value_or("not mended")), R"(ok: ["\ufffd"])");
+    const std::string at_bound = std::string(max_nesting, '[') + std::string(max_nesting, ']');
+    EXPECT_TRUE(read_document(at_bound));
+    const std::string past = "\n " + std::string(max_nesting + 1, '[') + std::string(max_nesting + 1, ']');
+    EXPECT_EQ(read(past), fmt::format("error: recursion limit exceeded at line 2 column {}", max_nesting + 2));
+    std::string objects;
+    for (int level = 0; level < 200'000; ++level) {
+        objects += R"({"a":)";
+    }
+    objects += "1" + std::string(200'000, '}');
+    EXPECT_EQ(read(objects), fmt::format("error: recursion limit exceeded at line 1 column {}", 5 * max_nesting + 1));
 }
 
 TEST(JsonReader, FixedArraysCountExtraElementsOnlyInMemory)

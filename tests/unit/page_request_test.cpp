@@ -6,6 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "json/document.hpp"
 #include "platform/shell/page_request.hpp"
 
 namespace corvella::shell {
@@ -60,6 +63,60 @@ TEST(PageRequest, EveryFieldIsCheckedForItsType)
     for (const auto& [message, expected] : cases) {
         EXPECT_EQ(read(message), expected) << message;
     }
+}
+
+// `depth` lists, one inside the other, as the argument of `has_duplicates`: the message around it opens
+// two more.
+std::string nested_request(std::size_t depth)
+{
+    return R"({"kind":"invoke","cmd":"has_duplicates","args":{"shortcuts":)" + std::string(depth, '[') +
+        std::string(depth, ']') + "}}";
+}
+
+TEST(PageRequest, AMessageNestedPastTheBoundIsRefusedWithTheReadersErrorWhereItGoesTooDeep)
+{
+    const std::size_t around = 2;
+    const std::size_t before = std::string_view(R"({"kind":"invoke","cmd":"has_duplicates","args":{"shortcuts":)").size();
+    EXPECT_EQ(read(nested_request(json::max_nesting - around)).substr(0, 30), "invoke has_duplicates {\"shortc");
+    EXPECT_EQ(read(nested_request(json::max_nesting - around + 1)),
+              fmt::format("error: recursion limit exceeded at line 1 column {}", before + json::max_nesting - around + 1));
+    // Deep enough to overflow the stack of any thread wherever a copy of it is made.
+    EXPECT_EQ(read(nested_request(200'000)),
+              fmt::format("error: recursion limit exceeded at line 1 column {}", before + json::max_nesting - around + 1));
+    // The same depth of objects, in the request's id, which goes back to the page with every progress report.
+    std::string deep_id = R"({"kind":"facility","facility":"updater","command":"check","id":)";
+    for (int level = 0; level < 100'000; ++level) {
+        deep_id += R"({"a":)";
+    }
+    deep_id += "1" + std::string(100'000, '}') + "}";
+    EXPECT_TRUE(read(deep_id).starts_with("error: recursion limit exceeded at line 1 column "));
+}
+
+TEST(PageRequest, ALoneSurrogateReadsAsTheReplacementCharacter)
+{
+    struct Case {
+        std::string_view token; // as the page's script writes it into the message
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {R"(a\ud800b)", "a\xEF\xBF\xBD" "b"},
+        {R"(\udc00)", "\xEF\xBF\xBD"},
+        {R"(\ud800\ud800\udc00)", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {R"(\ud83d)", "\xEF\xBF\xBD"},
+        // A whole pair, and a backslash followed by the letters of an escape, stay as they are.
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\\ud800)", "\\ud800"},
+        {R"(\u00e9\ud800\"\ud800)", "\xC3\xA9\xEF\xBF\xBD\"\xEF\xBF\xBD"},
+    };
+    for (const auto& [token, expected] : cases) {
+        const std::string message =
+            R"({"kind":"invoke","cmd":"save_token_local","args":{"token":")" + std::string(token) + R"("}})";
+        auto request = read_page_request(message);
+        ASSERT_TRUE(request) << message << ": " << request.error();
+        EXPECT_EQ(request->arguments.at("token").get<std::string>(), expected) << message;
+    }
+    // Outside a string there is nothing to mend: the message is still no request.
+    EXPECT_EQ(read(R"({"kind":"invoke","cmd":"load_settings"} \ud800)"), "error: unknown request");
 }
 
 TEST(PageRequest, StringArgumentsMustBeStrings)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include "api/shortcut_action.hpp"
+#include "json/document.hpp"
 
 namespace corvella::api {
 namespace {
@@ -89,6 +92,25 @@ TEST(ShortcutActionReply, OutcomeForEachKindOfReply)
         EXPECT_EQ(outcome.result, result) << name;
         EXPECT_EQ(outcome.info_code, info_code) << name;
     }
+}
+
+TEST(ShortcutActionReply, AReplyNestedPastTheBoundIsAFailureBeforeItTakesTheMemoryOfItsDepth)
+{
+    const auto with_extra = [](std::size_t depth) {
+        return R"({"code":"success","result":"x","extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    EXPECT_EQ(read_shortcut_action_reply(with_extra(json::max_nesting - 1)).result, "x");
+    const ActionOutcome deep = read_shortcut_action_reply(with_extra(json::max_nesting));
+    EXPECT_EQ(deep.result, std::nullopt);
+    EXPECT_EQ(deep.info_code, "general_system_error");
+    // Nothing but opening brackets: the reader stops at the bound, not at the end of the text.
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    EXPECT_EQ(read_shortcut_action_reply(std::string(std::size_t{16} * 1024 * 1024, '[')).info_code,
+              "general_system_error");
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - before, 64 * 1024) << "KiB";
 }
 
 } // namespace

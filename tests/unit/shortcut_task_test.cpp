@@ -18,6 +18,7 @@
 #include "action/shortcut_task.hpp"
 #include "build_settings.hpp"
 #include "commands/commands.hpp"
+#include "platform/http/http.hpp"
 #include "settings/token_file.hpp"
 #include "support/fake_app.hpp"
 #include "support/stand_in_service.hpp"
@@ -284,6 +285,9 @@ TEST_F(ActionPath, EachKindOfReplyEndsInItsDelivery)
          "caf\xC3\xA9 \xE2\x82\xAC", 1, none, ready},
         {"a connection dropped before the reply", {.drop = ServiceReply::Drop::BeforeReply}, "before", 0, failure,
          wrong},
+        {"a result longer than any reply is let be",
+         {.body = R"({"code":"success","result":")" + std::string(http::max_reply_body, 'x') + R"("})"}, "before", 0,
+         failure, wrong},
         {"a connection dropped inside the body",
          {.body = R"({"code":"success","result":"never whole"})", .drop = ServiceReply::Drop::MidBody}, "before", 0,
          failure, wrong},

@@ -80,6 +80,32 @@ test('a malformed request is answered with an error and the program runs on', as
   assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' }), { ok: true, value: true });
 });
 
+test('a value nested far too deep, or a lone surrogate, is answered and the program runs on', async () => {
+  // Built and sent by the page's own script: WebDriver would not carry such a value itself.
+  const answers = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const answers = {};
+    window.addEventListener('corvella:message', (event) => {
+      const message = JSON.parse(event.detail);
+      if (message?.corvella !== 'reply' || !String(message.id).startsWith('hostile-')) return;
+      answers[message.id] = message.ok ? { ok: true, value: message.value } : { ok: false, error: message.error };
+      if (Object.keys(answers).length === 3) done(answers);
+    });
+    let deep = [];
+    for (let level = 0; level < 45000; level += 1) deep = [deep];
+    const send = (id, fields) => window.dispatchEvent(new CustomEvent('corvella:request',
+      { detail: JSON.stringify({ corvella: 'request', id, ...fields }) }));
+    send('hostile-deep', { kind: 'invoke', cmd: 'has_duplicates', args: { shortcuts: deep } });
+    send('hostile-emit', { kind: 'facility', facility: 'event', command: 'emit', args: { event: 'x', payload: deep } });
+    send('hostile-surrogate', { kind: 'invoke', cmd: 'is_shortcut_valid', args: { shortcut: 'ctrl+\\ud800' } });`);
+  assert.equal(answers['hostile-deep'].ok, false);
+  assert.match(answers['hostile-deep'].error, /^recursion limit exceeded at line 1 column \d+$/);
+  assert.equal(answers['hostile-emit'].ok, false);
+  assert.match(answers['hostile-emit'].error, /^recursion limit exceeded at line 1 column \d+$/);
+  assert.deepEqual(answers['hostile-surrogate'], { ok: true, value: false });
+  assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' }), { ok: true, value: true });
+});
+
 test('a frame of another origin inside the page gets no answer', async () => {
   await session.enterSandboxedFrame();
   const inside = await session.executeAsync(`

@@ -15,6 +15,9 @@ namespace corvella::clipboard {
 
 // How long a read waits for the clipboard's owner to answer (for each step of a large transfer, too).
 inline constexpr std::chrono::milliseconds answer_limit{3000};
+// How long a read may take in all, however often its owner answers within `answer_limit`: an owner that
+// hands out its text a byte at a time must not keep the reader waiting for good.
+inline constexpr std::chrono::milliseconds read_limit{5000};
 
 struct ClipboardError {
     std::string message; // the display text
@@ -25,7 +28,8 @@ public:
     virtual ~Clipboard() = default;
 
     // The clipboard's text, byte for byte. Fails with "no text" when the clipboard is empty or holds no
-    // text (an image, say), and with another message when its owner does not answer within
+    // text (an image, say) or when the whole read takes longer than its limit (`read_limit` unless
+    // `connect` was given another), and with another message when its owner does not answer within
     // `answer_limit`. Blocks the calling thread until then.
     virtual std::expected<std::string, ClipboardError> read_text() = 0;
 
@@ -34,7 +38,7 @@ public:
     virtual std::expected<void, ClipboardError> write_text(std::string_view text) = 0;
 };
 
-// Connects to the display named by the environment.
-std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect();
+// Connects to the display named by the environment. Each read takes at most `total_read_limit`.
+std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect(std::chrono::milliseconds total_read_limit = read_limit);
 
 } // namespace corvella::clipboard

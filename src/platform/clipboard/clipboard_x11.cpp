@@ -135,7 +135,8 @@ struct ActiveRead {
     std::vector<xcb_atom_t> fallbacks; // targets still to try, in order
     bool incremental = false;          // an INCR transfer is under way
     Property received;                 // the INCR chunks so far
-    Clock::time_point deadline;
+    Clock::time_point deadline;        // for the owner's next answer
+    Clock::time_point give_up;         // for the whole read: no answer renews it
 };
 
 // A large text going out to one requestor in INCR chunks.
@@ -149,12 +150,13 @@ struct Transfer {
 class X11Clipboard final : public Clipboard {
 public:
     X11Clipboard(xcb_connection_t* connection, xcb_window_t window, const Atoms& atoms, int wake_fd,
-                 std::size_t chunk)
+                 std::size_t chunk, std::chrono::milliseconds read_limit)
         : m_connection(connection)
         , m_window(window)
         , m_atoms(atoms)
         , m_wake_fd(wake_fd)
         , m_chunk(chunk)
+        , m_read_limit(read_limit)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -323,7 +325,11 @@ private:
 
     void expire(Clock::time_point now)
     {
-        if (m_read && now >= m_read->deadline) {
+        if (m_read && now >= m_read->give_up) {
+            logger().warn("Reading the clipboard took longer than {} ms: given up", m_read_limit.count());
+            renew_read_property();
+            finish_read(std::unexpected(no_text));
+        } else if (m_read && now >= m_read->deadline) {
             logger().warn("The clipboard's owner did not answer within {} ms", answer_limit.count());
             // A late answer must not reach the next read: later reads use a property of their own.
             renew_read_property();
@@ -611,7 +617,7 @@ private:
             answer(*request, m_owned ? Outcome(*m_owned->text) : Outcome(std::unexpected(no_text)));
             return;
         }
-        m_read = ActiveRead{.request = std::move(request)};
+        m_read = ActiveRead{.request = std::move(request), .give_up = Clock::now() + m_read_limit};
         xcb_delete_property(m_connection, m_window, m_atoms.read_property);
         ask_for(m_atoms.utf8_string);
     }
@@ -621,10 +627,13 @@ private:
         m_read->target = target;
         m_read->incremental = false;
         m_read->received = {};
-        m_read->deadline = Clock::now() + answer_limit;
+        wait_for_answer();
         xcb_convert_selection(m_connection, m_window, m_atoms.clipboard, target, m_atoms.read_property,
                               XCB_CURRENT_TIME);
     }
+
+    // The owner's next answer is due within `answer_limit`, and never after the whole read's limit.
+    void wait_for_answer() { m_read->deadline = std::min(Clock::now() + answer_limit, m_read->give_up); }
 
     void on_selection_notify(const xcb_selection_notify_event_t& event)
     {
@@ -647,7 +656,7 @@ private:
         if (value->type == m_atoms.incr) {
             // Taking the INCR property deleted it, which starts the transfer.
             m_read->incremental = true;
-            m_read->deadline = Clock::now() + answer_limit;
+            wait_for_answer();
             if (value->format == 32 && value->bytes.size() >= sizeof(uint32_t)) {
                 uint32_t announced = 0; // a lower bound of the size
                 std::memcpy(&announced, value->bytes.data(), sizeof announced);
@@ -664,7 +673,7 @@ private:
         if (!chunk) {
             return; // the property was gone already; the owner's next chunk brings another notice
         }
-        m_read->deadline = Clock::now() + answer_limit;
+        wait_for_answer();
         Property& received = m_read->received;
         if (!chunk->bytes.empty()) {
             if (received.type == XCB_NONE) {
@@ -753,6 +762,7 @@ private:
     Atoms m_atoms;
     int m_wake_fd;
     std::size_t m_chunk;
+    std::chrono::milliseconds m_read_limit;
 
     // Shared with the calling threads.
     std::mutex m_mutex;
@@ -773,7 +783,7 @@ private:
 
 } // namespace
 
-std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect()
+std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect(std::chrono::milliseconds total_read_limit)
 {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
@@ -827,7 +837,7 @@ std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect()
     if (wake_fd < 0) {
         return fail(fmt::format("cannot create an event descriptor: {}", std::strerror(errno)));
     }
-    return std::make_unique<X11Clipboard>(connection, window, atoms, wake_fd, chunk);
+    return std::make_unique<X11Clipboard>(connection, window, atoms, wake_fd, chunk, total_read_limit);
 }
 
 } // namespace corvella::clipboard

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -19,10 +20,15 @@ struct Header {
     std::string value;
 };
 
+// The longest reply body `post` and `get` take: far beyond any text a user pastes.
+inline constexpr std::size_t max_reply_body = std::size_t{64} * 1024 * 1024;
+
 struct Request {
     std::string url;             // https only, for the request and for every redirect
     std::vector<Header> headers; // sent in this order, after the client's own Host
     std::string body;            // any bytes
+    // `post` and `get`: a longer reply body is an error, and what was read of it is let go.
+    std::size_t reply_limit = max_reply_body;
 };
 
 // The reply at the end of the redirects, whatever its status.
@@ -43,6 +49,8 @@ struct HttpError {
 // settings (https_proxy, no_proxy...); up to ten redirects, and a redirect to another host or port drops
 // Authorization. A header name that is not a token, or a value holding a line break or another control
 // character (a tab aside), is refused before anything is sent.
+// A reply body longer than the request's `reply_limit` is an error ("the reply is longer than N bytes"),
+// found from its Content-Length before any of it is read, or as the bytes arrive.
 std::expected<Reply, HttpError> post(const Request& request);
 
 // GETs the URL (the request's body is not sent) with the same client as `post`.

@@ -95,15 +95,6 @@ bool has_header(const Request& request, std::string_view name)
                                [&](const Header& header) { return equals_ignoring_case(header.name, name); });
 }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user)
-{
-    try {
-        static_cast<std::string*>(user)->append(data, size * count);
-    } catch (...) {
-        return 0; // curl ends the transfer with an error
-    }
-    return size * count;
-}
 
 std::optional<HttpError> start_curl()
 {
@@ -121,6 +112,8 @@ enum class Method { Get, Post };
 struct BodyTarget {
     CURL* handle = nullptr;
     std::string* text = nullptr;
+    std::size_t text_limit = 0; // the longest `text` taken
+    bool too_long = false;      // the reply went past `text_limit`
     const DownloadSink* sink = nullptr;
     bool started = false;
     long refused_status = 0; // a download's final status outside 2xx
@@ -153,7 +146,21 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     auto& target = *static_cast<BodyTarget*>(user);
     const std::size_t length = size * count;
     if (target.text != nullptr) {
-        return append_body(data, size, count, target.text);
+        if (length > target.text_limit - target.text->size()) {
+            target.too_long = true;
+            return 0; // curl ends the transfer with an error
+        }
+        try {
+            std::string& text = *target.text;
+            if (text.size() + length > text.capacity()) {
+                // Doubling as usual, but never past the limit: a body near it takes its own size.
+                text.reserve(std::min(target.text_limit, std::max(2 * text.capacity(), text.size() + length)));
+            }
+            text.append(data, length);
+        } catch (...) {
+            return 0;
+        }
+        return length;
     }
     // Only the final reply's body gets here: curl skips the bodies of the redirects it follows.
     long status = 0;
@@ -261,6 +268,11 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     }
     option(CURLOPT_SSL_VERIFYPEER, 1L);
     option(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (target.text != nullptr) {
+        // A reply that announces a longer body fails before any of it is read.
+        option(CURLOPT_MAXFILESIZE_LARGE,
+               static_cast<curl_off_t>(std::min<std::size_t>(target.text_limit, std::numeric_limits<curl_off_t>::max())));
+    }
     option(CURLOPT_WRITEFUNCTION, &write_body);
     option(CURLOPT_WRITEDATA, &target);
     if (set != CURLE_OK) {
@@ -273,6 +285,9 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     if (target.sink != nullptr && (target.refused_status != 0 || (done == CURLE_OK && !is_success(status)))) {
         return std::unexpected(HttpError{fmt::format("the server answered with status {}",
                                                      target.refused_status != 0 ? target.refused_status : status)});
+    }
+    if (target.too_long || done == CURLE_FILESIZE_EXCEEDED) {
+        return std::unexpected(HttpError{fmt::format("the reply is longer than {} bytes", target.text_limit)});
     }
     if (target.stopped) {
         return std::unexpected(HttpError{"the download was stopped"});
@@ -296,10 +311,10 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
 std::expected<Reply, HttpError> fetch(const Request& request, Method method)
 {
     Reply reply;
-    BodyTarget target{.text = &reply.body};
+    BodyTarget target{.text = &reply.body, .text_limit = request.reply_limit};
     auto status = perform(request, method, target, &reply.content_type);
     if (!status) {
-        return std::unexpected(std::move(status.error()));
+        return std::unexpected(std::move(status.error())); // what was read of the body goes with `reply`
     }
     reply.status = *status;
     return reply;

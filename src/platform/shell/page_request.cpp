@@ -1,5 +1,7 @@
 #include "platform/shell/page_request.hpp"
 
+#include "json/document.hpp"
+
 namespace corvella::shell {
 namespace {
 
@@ -23,7 +25,14 @@ std::expected<std::string, std::string> string_member(const nlohmann::json& obje
 
 std::expected<PageRequest, std::string> read_page_request(std::string_view message_json)
 {
-    const nlohmann::json message = nlohmann::json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+    // A lone surrogate is text the page's JSON allows. The nesting is bounded: every copy of the
+    // request's values below walks them level by level.
+    const std::optional<std::string> mended = json::mend_lone_surrogates(message_json);
+    auto read = json::read_document(mended ? std::string_view(*mended) : message_json);
+    if (!read && read.error().message == json::too_deep) {
+        return std::unexpected(read.error().display());
+    }
+    const nlohmann::json message = read ? std::move(*read) : nlohmann::json();
     if (!message.is_object()) {
         return std::unexpected(std::string(unknown_request));
     }

@@ -26,6 +26,8 @@ struct PageRequest {
 
 // Reads the bridge's message; the error is the text the page's call is rejected with. Missing facility
 // names and commands read as empty (the grants refuse them); a field of the wrong type is refused here.
+// A message nested deeper than `json::max_nesting` is refused with the reader's message and position;
+// a lone surrogate escape in a string reads as U+FFFD.
 std::expected<PageRequest, std::string> read_page_request(std::string_view message_json);
 
 // The named member of a facility call's arguments that must be a string when present; `fallback` when
