@@ -527,8 +527,8 @@ private:
                 error = written.error().message;
             }
             on_main_thread_later([this, ticket, json, error] {
-                if (const auto reply = m_waiting_replies.take(ticket)) {
-                    error.empty() ? reply->value(json) : reply->error(error);
+                if (const auto waiting = m_waiting_replies.take(ticket)) {
+                    error.empty() ? waiting->value(json) : waiting->error(error);
                 }
             });
         });
@@ -571,8 +571,8 @@ private:
             const std::string json = answer.value_or("null");
             const std::string error = answer ? std::string() : answer.error();
             on_main_thread_later([this, ticket, json, error] {
-                if (const auto reply = m_waiting_replies.take(ticket)) {
-                    error.empty() ? reply->value(json) : reply->error(error);
+                if (const auto waiting = m_waiting_replies.take(ticket)) {
+                    error.empty() ? waiting->value(json) : waiting->error(error);
                 }
             });
         });
