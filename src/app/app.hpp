@@ -78,6 +78,9 @@ public:
 
     // Opens a window as the configuration entry says. Main thread.
     virtual std::expected<void, std::string> create_window(const config::WindowEntry& entry) = 0;
+
+    // Brings an open window to the user: restored when minimised, raised, focused. Main thread.
+    virtual void present_window(std::string_view label) = 0;
 };
 
 } // namespace corvella

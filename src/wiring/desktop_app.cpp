@@ -167,6 +167,8 @@ public:
         return m_shell->create_window(entry);
     }
 
+    void present_window(std::string_view label) override { m_shell->present_window(label, {}); }
+
 private:
     const config::AppContext& m_context;
     shell::Shell* m_shell = nullptr;

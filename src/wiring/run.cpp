@@ -9,6 +9,7 @@
 #include "build_settings.hpp"
 #include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
+#include "platform/shell/instance.hpp"
 #include "wiring/desktop_app.hpp"
 
 namespace corvella {
@@ -46,9 +47,28 @@ void run(int argc, char** argv)
 {
     // First: the restart needs the program file as it was named at start.
     process::remember_start(argc, argv);
-    attach_logging();
+    const bool automation = automation_requested(argc, argv);
 
-    const int code = serve(automation_requested(argc, argv));
+    // A copy already running shows its window, and this start ends before it touches a file. Under
+    // automation every start runs: the driver starts and ends copies of its own.
+    shell::InstanceClaim claim;
+    if (!automation) {
+        const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+        claim = shell::claim_instance(identity::identifier(), startup_id != nullptr ? startup_id : "");
+        if (claim.outcome == shell::InstanceClaim::Outcome::Shown) {
+            std::_Exit(0);
+        }
+        if (claim.outcome == shell::InstanceClaim::Outcome::NoAnswer) {
+            std::fprintf(stderr, "Corvella is already running but does not answer: %s\n", claim.detail.c_str());
+            std::_Exit(1);
+        }
+    }
+    attach_logging();
+    if (!claim.detail.empty()) {
+        logging::get("corvella::shell")->warn("Every start runs its own copy: {}", claim.detail);
+    }
+
+    const int code = serve(automation);
 
     // End at once: a shortcut action still waiting for the service is abandoned, not waited for.
     logging::get(logging::service_target)->flush();

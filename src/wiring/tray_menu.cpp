@@ -43,6 +43,8 @@ void reopen_main_window(App& app)
         const std::string line = fmt::format("Window with label '{}' already exists.", label);
         log.info("{}", line);
         print_line(line);
+        // Minimised or behind other windows, it comes back to the front.
+        app.present_window(label);
         return;
     }
     for (const auto& entry : config::build_app_context().windows) {

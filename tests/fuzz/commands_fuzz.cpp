@@ -36,6 +36,7 @@ public:
     void exit(int) override {}
     [[nodiscard]] bool has_window(std::string_view) const override { return false; }
     std::expected<void, std::string> create_window(const corvella::config::WindowEntry&) override { return {}; }
+    void present_window(std::string_view) override {}
 };
 
 } // namespace

@@ -55,6 +55,7 @@ public:
     void exit(int code) override { exit_code = code; }
     [[nodiscard]] bool has_window(std::string_view label) const override { return windows.contains(std::string(label)); }
     std::expected<void, std::string> create_window(const config::WindowEntry& entry) override;
+    void present_window(std::string_view label) override { presented.emplace_back(label); }
 
     // Puts a state in place whose files live in `config_dir`.
     void use_state_in(const std::filesystem::path& config_dir);
@@ -82,6 +83,7 @@ public:
     std::optional<int> exit_code;
     std::set<std::string> windows;
     std::optional<std::string> window_failure; // create_window answers this error when set
+    std::vector<std::string> presented;        // the labels given to present_window, in order
 
 private:
     std::optional<std::filesystem::path> m_roaming;

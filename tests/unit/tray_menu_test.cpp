@@ -68,6 +68,8 @@ TEST(TrayMenu, EachEventLeavesItsRecordsAndLines)
         std::string output;
         std::optional<int> exit_code;
         bool window_created;
+        // Brought to the front: restored, raised and focused.
+        bool presented = false;
     };
     const Case cases[] = {
         {"quit", true, "[corvella_app_lib][INFO] Quit menu item was clicked\n", "quit menu item was clicked\n", 0,
@@ -76,7 +78,8 @@ TEST(TrayMenu, EachEventLeavesItsRecordsAndLines)
          "[corvella_app_lib][INFO] Show window menu item was clicked\n"
          "[corvella_app_lib][INFO] Attempting to reopen main window\n"
          "[corvella_app_lib][INFO] Window with label 'main' already exists.\n",
-         "show window menu item was clicked\nWindow with label 'main' already exists.\n", std::nullopt, false},
+         "show window menu item was clicked\nWindow with label 'main' already exists.\n", std::nullopt, false,
+         true},
         {"show_window", false,
          "[corvella_app_lib][INFO] Show window menu item was clicked\n"
          "[corvella_app_lib][INFO] Attempting to reopen main window\n"
@@ -87,7 +90,7 @@ TEST(TrayMenu, EachEventLeavesItsRecordsAndLines)
         {"say \"hi\"", true, "[corvella_app_lib][WARN] Menu item MenuId(\"say \\\"hi\\\"\") not handled\n",
          "menu item MenuId(\"say \\\"hi\\\"\") not handled\n", std::nullopt, false},
     };
-    for (const auto& [id, main_window_open, log, output, exit_code, window_created] : cases) {
+    for (const auto& [id, main_window_open, log, output, exit_code, window_created, presented] : cases) {
         SCOPED_TRACE(std::string(id));
         test::FakeApp app;
         if (main_window_open) {
@@ -98,6 +101,7 @@ TEST(TrayMenu, EachEventLeavesItsRecordsAndLines)
         EXPECT_EQ(trace.output, output);
         EXPECT_EQ(app.exit_code, exit_code);
         EXPECT_EQ(!main_window_open && app.windows.contains("main"), window_created);
+        EXPECT_EQ(app.presented, presented ? std::vector<std::string>{"main"} : std::vector<std::string>{});
     }
 }
 

@@ -199,26 +199,59 @@ test('the tray icon has no title', () => {
   assert.equal(itemProperty('Title'), '');
 });
 
-test('"Show Window" finds the main window already there and leaves it as it is', async () => {
+// What X says of a window without a window manager: mapped or not, and the root's children topmost first.
+const mapState = (id) => /Map State: (\w+)/.exec(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))[1];
+const stackingOrder = () => execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' }).split('\n')
+  .map((line) => /^\s+(0x[0-9a-f]+) /.exec(line)?.[1]).filter(Boolean).map((hex) => String(Number.parseInt(hex, 16)));
+
+test('"Show Window" brings back the main window, minimised and behind another, without a second one', async () => {
   const windowsBefore = xdotool('search', '--name', '^Corvella$').trim().split('\n');
-  const recordsBefore = records(logFile).length;
-  const printedBefore = printedLines(corvellaOutput.text).length;
+  assert.equal(windowsBefore.length, 1);
+  const [id] = windowsBefore;
+  // Another program's window over it, with the focus; then the main window minimised (unmapped, as a
+  // window manager does).
+  const other = spawn('xmessage', ['-title', 'Another window', '-geometry', '700x500+20+20', 'another program'], { stdio: 'ignore' });
+  const otherGone = new Promise((resolve) => other.on('exit', resolve));
+  try {
+    const otherId = await eventually(() => {
+      try {
+        return xdotool('search', '--onlyvisible', '--name', '^Another window$').trim().split('\n')[0];
+      } catch {
+        return null;
+      }
+    });
+    assert.ok(otherId, 'the other window did not show');
+    xdotool('windowfocus', '--sync', otherId);
+    xdotool('windowunmap', '--sync', id);
+    assert.equal(mapState(id), 'IsUnMapped');
 
-  assert.deepEqual(click(menuItem('Show Window')), { ok: true, value: null });
+    const recordsBefore = records(logFile).length;
+    const printedBefore = printedLines(corvellaOutput.text).length;
 
-  const expectedRecords = [
-    '[INFO] Show window menu item was clicked',
-    '[INFO] Attempting to reopen main window',
-    "[INFO] Window with label 'main' already exists.",
-  ];
-  assert.ok(await eventually(() => trayRecords(recordsBefore).length >= expectedRecords.length), records(logFile).join('\n'));
-  await sleep(300);
-  assert.deepEqual(trayRecords(recordsBefore), expectedRecords);
-  assert.deepEqual(printedLines(corvellaOutput.text).slice(printedBefore),
-    ['show window menu item was clicked', "Window with label 'main' already exists."]);
-  // No second window, and the first one is still the program's.
-  assert.deepEqual(xdotool('search', '--name', '^Corvella$').trim().split('\n'), windowsBefore);
-  assert.equal(corvella.exitCode, null);
+    assert.deepEqual(click(menuItem('Show Window')), { ok: true, value: null });
+
+    const expectedRecords = [
+      '[INFO] Show window menu item was clicked',
+      '[INFO] Attempting to reopen main window',
+      "[INFO] Window with label 'main' already exists.",
+    ];
+    assert.ok(await eventually(() => trayRecords(recordsBefore).length >= expectedRecords.length), records(logFile).join('\n'));
+    // Restored, raised above the other window, focused.
+    assert.ok(await eventually(() => mapState(id) === 'IsViewable'), 'the window stayed minimised');
+    assert.ok(await eventually(() => xdotool('getwindowfocus').trim() === id), 'the window did not get the focus');
+    const order = stackingOrder();
+    assert.ok(order.indexOf(id) < order.indexOf(otherId), 'the window stayed behind the other one');
+    await sleep(300);
+    assert.deepEqual(trayRecords(recordsBefore), expectedRecords);
+    assert.deepEqual(printedLines(corvellaOutput.text).slice(printedBefore),
+      ['show window menu item was clicked', "Window with label 'main' already exists."]);
+    // No second window, and the first one is still the program's.
+    assert.deepEqual(xdotool('search', '--name', '^Corvella$').trim().split('\n'), windowsBefore);
+    assert.equal(corvella.exitCode, null);
+  } finally {
+    other.kill();
+    await otherGone;
+  }
 });
 
 test('"Quit" ends the program with exit code 0', async () => {

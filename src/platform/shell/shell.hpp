@@ -51,6 +51,10 @@ public:
 
     // Opens a window as the configuration entry says.
     virtual std::expected<void, std::string> create_window(const config::WindowEntry& entry) = 0;
+
+    // Brings an open window to the user: restored when minimised, raised above the others, given the
+    // focus. `startup_id` is the desktop's start-up notification id that asked for it, if any.
+    virtual void present_window(std::string_view label, const std::string& startup_id) = 0;
 };
 
 // Answers one command call of the page with its JSON answer or its error text. Runs on the main thread.

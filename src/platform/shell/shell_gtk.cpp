@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "config/grants.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/instance.hpp"
+#include "platform/shell/page_background.hpp"
 #include "platform/shell/page_request.hpp"
 #include "platform/shell/web_view.hpp"
 #include "platform/shell/window_icon.hpp"
@@ -155,6 +158,24 @@ private:
     WebKitWebView* m_view;
 };
 
+// Until the page paints its first frame, the window and the web view show the page's own background
+// rather than the theme's grey and the view's white.
+void paint_page_background(GtkWidget* window, WebKitWebView* view)
+{
+    const Rgb colour = page_background();
+    const GdkRGBA rgba{colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &rgba);
+    static GtkCssProvider* provider = [colour] {
+        GtkCssProvider* made = gtk_css_provider_new();
+        const std::string css = "window { background-color: rgb(" + std::to_string(colour.red) + "," +
+            std::to_string(colour.green) + "," + std::to_string(colour.blue) + "); }";
+        gtk_css_provider_load_from_data(made, css.c_str(), static_cast<gssize>(css.size()), nullptr);
+        return made;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 class GtkShell final : public Shell {
 public:
     explicit GtkShell(const ShellConfig& config)
@@ -244,6 +265,7 @@ public:
         if (entry.x && entry.y) {
             gtk_window_move(gtk_window, *entry.x, *entry.y);
         }
+        paint_page_background(window.widget, window.view);
         gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
         g_signal_connect(window.widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto& closed = *static_cast<Window*>(data);
@@ -275,6 +297,21 @@ public:
             gtk_widget_show(GTK_WIDGET(window.view));
         }
         return {};
+    }
+
+    void present_window(std::string_view label, const std::string& startup_id) override
+    {
+        const auto found = m_windows.find(std::string(label));
+        if (found == m_windows.end()) {
+            return;
+        }
+        GtkWindow* window = GTK_WINDOW(found->second.widget);
+        if (!startup_id.empty()) {
+            // Ends the desktop's start-up notification of the start that asked.
+            gtk_window_set_startup_id(window, startup_id.c_str());
+        }
+        gtk_window_deiconify(window);
+        gtk_window_present_with_time(window, focus_time(found->second.widget, startup_id));
     }
 
     // --- the shell's own ---
@@ -322,6 +359,27 @@ private:
                                               data);
                          }),
                          this);
+    }
+
+    // The time stamp a window manager weighs a focus request by: the start-up id's, else the X server's
+    // time now. The request comes over D-Bus, with no input event of ours to take a time from, and
+    // GDK's default (the last event this program saw) can be long past, which a window manager may take
+    // for a window stealing the focus.
+    static guint32 focus_time(GtkWidget* widget, const std::string& startup_id)
+    {
+        if (const auto mark = startup_id.rfind("_TIME"); mark != std::string::npos) {
+            const std::string digits = startup_id.substr(mark + 5);
+            char* end = nullptr;
+            const unsigned long time = std::strtoul(digits.c_str(), &end, 10);
+            if (!digits.empty() && end != nullptr && *end == '\0' && time != 0) {
+                return static_cast<guint32>(time);
+            }
+        }
+        GdkWindow* gdk_window = gtk_widget_get_window(widget);
+        if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+            return gdk_x11_get_server_time(gdk_window);
+        }
+        return GDK_CURRENT_TIME;
     }
 
     WebKitWebView* main_view()
@@ -469,8 +527,8 @@ private:
                 error = written.error().message;
             }
             on_main_thread_later([this, ticket, json, error] {
-                if (const auto reply = m_waiting_replies.take(ticket)) {
-                    error.empty() ? reply->value(json) : reply->error(error);
+                if (const auto waiting = m_waiting_replies.take(ticket)) {
+                    error.empty() ? waiting->value(json) : waiting->error(error);
                 }
             });
         });
@@ -513,8 +571,8 @@ private:
             const std::string json = answer.value_or("null");
             const std::string error = answer ? std::string() : answer.error();
             on_main_thread_later([this, ticket, json, error] {
-                if (const auto reply = m_waiting_replies.take(ticket)) {
-                    error.empty() ? reply->value(json) : reply->error(error);
+                if (const auto waiting = m_waiting_replies.take(ticket)) {
+                    error.empty() ? waiting->value(json) : waiting->error(error);
                 }
             });
         });
@@ -660,6 +718,13 @@ int run(const ShellConfig& config)
             }
         }
     }
+    // A later start asks for the window instead of running a second copy.
+    on_instance_activated([shell](const std::string& startup_id) {
+        guarded("Showing the window to a later start", [&] {
+            log().info("A later start asked for the window");
+            shell->present_window(main_label, startup_id);
+        });
+    });
     // The service starts on the loop's first turn, once the windows are on screen.
     g_idle_add_full(G_PRIORITY_HIGH, run_started, shell, nullptr);
     gtk_main();

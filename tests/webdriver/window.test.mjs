@@ -1,0 +1,239 @@
+// The main window as a user meets it at start: its first frames, and what a second start does. The program
+// runs on its own here (no WebDriver), as a user starts it.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { program, eventually, sleep, xdotool } from './driver.mjs';
+
+const repository = fileURLToPath(new URL('../..', import.meta.url));
+const mainWindowTitle = '^Corvella$';
+
+// The page's background colour as its style sheet declares it (an HSL triple), as "#RRGGBB" the way a
+// browser computes hsl().
+function pageBackground() {
+  const css = readFileSync(join(repository, 'ui', 'src', 'index.css'), 'utf8');
+  const found = /--background:\s*([\d.]+)\s+([\d.]+)%\s+([\d.]+)%\s*;/.exec(css);
+  assert.ok(found, 'ui/src/index.css declares no --background triple');
+  const [h, s, l] = [Number(found[1]), Number(found[2]) / 100, Number(found[3]) / 100];
+  const a = s * Math.min(l, 1 - l);
+  const part = (n) => {
+    const k = (n + h / 30) % 12;
+    return Math.round((l - a * Math.max(-1, Math.min(k - 3, 9 - k, 1))) * 255);
+  };
+  return `#${[part(0), part(8), part(4)].map((v) => v.toString(16).padStart(2, '0').toUpperCase()).join('')}`;
+}
+
+const started = [];
+const homes = [];
+
+after(async () => {
+  for (const { child, exited } of started) {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill();
+      await exited;
+    }
+  }
+  for (const home of homes) rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+});
+
+function newHome() {
+  const home = mkdtempSync(join(tmpdir(), 'corvella-window-'));
+  homes.push(home);
+  mkdirSync(join(home, 'runtime'), { mode: 0o700 });
+  return home;
+}
+
+// Starts the program in `home`, as a user would; gives the child, its collected output and its exit.
+function start(home, env = {}) {
+  const child = spawn(program, [], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local', 'share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_RUNTIME_DIR: join(home, 'runtime'),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const output = { text: '' };
+  for (const stream of [child.stdout, child.stderr]) {
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => { output.text += chunk; });
+  }
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const run = { child, output, exited };
+  started.push(run);
+  return run;
+}
+
+// Ends a program this file started and waits until it has gone, so that the next start finds no copy.
+async function stop({ child, exited }) {
+  if (child.exitCode === null && child.signalCode === null) child.kill();
+  await exited;
+}
+
+const logFileOf = (home) => join(home, '.local', 'share', 'com.corvella.app', 'logs', 'Corvella.log');
+
+// The log's records, as "[target][LEVEL] text", in order.
+function records(home) {
+  const file = logFileOf(home);
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').split('\n')
+    .map((line) => /^\[[^\]]*\]\[[^\]]*\](\[[^\]]*\]\[[A-Z]+\] .*)$/.exec(line)?.[1])
+    .filter((record) => record !== undefined);
+}
+
+async function setUp(home) {
+  assert.ok(await eventually(() => records(home).includes('[corvella_app_lib][INFO] Setting up initial shortcuts'), 30000),
+    records(home).join('\n'));
+}
+
+// Waits until no record has been added for a while.
+async function quiet(home) {
+  let count = -1;
+  await eventually(async () => {
+    const now = records(home).length;
+    const still = now === count;
+    count = now;
+    if (!still) await sleep(500);
+    return still;
+  }, 20000);
+}
+
+// The visible windows with that title; none while it is unmapped.
+function visibleWindows(title) {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', title).trim().split('\n').filter(Boolean);
+  } catch {
+    return []; // xdotool fails when it finds none
+  }
+}
+
+// What X says of a window, without a window manager: whether it is mapped, and where it lies.
+function mapState(id) {
+  return /Map State: (\w+)/.exec(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }))[1];
+}
+
+// The root's children, topmost first, as decimal ids.
+function stackingOrder() {
+  return execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' }).split('\n')
+    .map((line) => /^\s+(0x[0-9a-f]+) /.exec(line)?.[1])
+    .filter(Boolean)
+    .map((hex) => String(Number.parseInt(hex, 16)));
+}
+
+// Another program's window, laid over the main window and holding the focus.
+async function windowOnTop() {
+  const child = spawn('xmessage', ['-name', 'corvella-other', '-title', 'Another window', '-geometry', '700x500+20+20',
+    'another program'], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const run = { child, exited };
+  started.push(run);
+  const id = await eventually(() => visibleWindows('^Another window$')[0], 10000);
+  assert.ok(id, 'the other window did not show');
+  xdotool('windowfocus', '--sync', id);
+  return { id, ...run };
+}
+
+// The most frequent colour of each of a picture's pixels, as "#RRGGBB", with how many colours it holds.
+function colours(png) {
+  const histogram = execFileSync('convert', ['png:-', '-format', '%c', 'histogram:info:-'], { input: png, encoding: 'utf8', maxBuffer: 1 << 24 });
+  const rows = histogram.split('\n').map((line) => /^\s*(\d+):.*(#[0-9A-F]{6})/i.exec(line)).filter(Boolean)
+    .map((match) => ({ count: Number(match[1]), colour: match[2].toUpperCase() }))
+    .sort((one, other) => other.count - one.count);
+  return { dominant: rows[0]?.colour, count: rows.length };
+}
+
+test('from its first frame the window shows the page\'s background, never grey or white', async () => {
+  const background = pageBackground();
+  const home = newHome();
+  const run = start(home);
+  // Every frame of the window from the moment it is on screen until the page has drawn its sign-in form.
+  const frames = [];
+  const id = await eventually(() => visibleWindows(mainWindowTitle)[0], 30000);
+  assert.ok(id, `the main window never showed:\n${run.output.text}`);
+  for (let attempt = 0; attempt < 400; attempt++) {
+    let png;
+    try {
+      png = execFileSync('import', ['-window', id, 'png:-'], { maxBuffer: 1 << 26 });
+    } catch {
+      continue; // the window may go away and come back while it is being set up
+    }
+    const seen = colours(png);
+    frames.push(seen);
+    // The form's text and fields add many colours; a blank frame holds one or two.
+    if (seen.count > 8) break;
+  }
+  assert.ok(frames.length > 0, 'no frame was taken');
+  assert.ok(frames.at(-1).count > 8, 'the page never drew its form');
+  assert.deepEqual(frames.filter((frame) => frame.dominant !== background), [],
+    `frames whose main colour is not the page's ${background}`);
+  await setUp(home);
+  await stop(run);
+});
+
+test('a second start shows the running program\'s window and ends with 0, touching no file', async () => {
+  const home = newHome();
+  const first = start(home);
+  await setUp(home);
+  await quiet(home);
+  const [id] = visibleWindows(mainWindowTitle);
+  assert.ok(id);
+
+  // Minimised (unmapped, as a window manager does) and behind another program's window that has the focus.
+  const other = await windowOnTop();
+  xdotool('windowunmap', '--sync', id);
+  assert.equal(mapState(id), 'IsUnMapped');
+  assert.equal(xdotool('getwindowfocus').trim(), other.id);
+
+  const files = (folder) => readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath ?? entry.path, entry.name));
+  const snapshot = () => new Map(files(home).map((file) => [relative(home, file), createHash('sha256').update(readFileSync(file)).digest('hex')]));
+  const logs = join('.local', 'share', 'com.corvella.app', 'logs');
+  const before = snapshot();
+  const recordsBefore = records(home).length;
+
+  const second = start(home);
+  const ended = await Promise.race([second.exited, sleep(20000).then(() => 'still running')]);
+  assert.deepEqual(ended, { code: 0, signal: null }, second.output.text);
+  assert.equal(second.output.text, '');
+
+  // The first copy shows its window: mapped, above the other window, with the focus.
+  assert.ok(await eventually(() => mapState(id) === 'IsViewable'), 'the window stayed minimised');
+  assert.ok(await eventually(() => xdotool('getwindowfocus').trim() === id), 'the window did not get the focus');
+  const order = stackingOrder();
+  assert.ok(order.indexOf(id) < order.indexOf(other.id), 'the window stayed behind the other one');
+
+  // Nothing of the second start in any file; the first copy's log tells that a later start asked.
+  const after = snapshot();
+  for (const [file, sum] of before) {
+    if (!file.startsWith(logs)) assert.equal(after.get(file), sum, `${file} changed`);
+  }
+  assert.deepEqual([...after.keys()].filter((file) => !before.has(file)), []);
+  assert.deepEqual(records(home).slice(recordsBefore), ['[corvella::shell][INFO] A later start asked for the window']);
+  assert.equal(first.child.exitCode, null);
+  assert.deepEqual(visibleWindows(mainWindowTitle), [id]);
+  await stop(first);
+  await stop(other);
+});
+
+test('without a session bus every start runs on its own', async () => {
+  const env = { DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/bus' };
+  const homesHere = [newHome(), newHome()];
+  const runs = homesHere.map((home) => start(home, env));
+  for (const home of homesHere) {
+    await setUp(home);
+    assert.ok(records(home).some((record) => record.startsWith('[corvella::shell][WARN] Every start runs its own copy: no session bus')),
+      records(home).join('\n'));
+  }
+  for (const { child } of runs) assert.equal(child.exitCode, null);
+  for (const run of runs) await stop(run);
+});
