@@ -166,7 +166,9 @@ describe('"Update"', () => {
     expect(failure).toHaveTextContent(/^The update could not be installed\.$/);
     expect(failure).toHaveClass('text-sm', 'text-destructive');
     // Under the bar.
-    expect(screen.getByRole('progressbar').compareDocumentPosition(failure) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+    expect(
+      screen.getByRole('progressbar').compareDocumentPosition(failure) & Node.DOCUMENT_POSITION_FOLLOWING,
+    ).toBeTruthy();
     await waitFor(() => expect(button).toBeEnabled());
 
     await user.click(button);
