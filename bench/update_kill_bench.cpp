@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -111,9 +112,10 @@ pid_t spawn_child(const char* self, const fs::path& folder, const std::string& o
     return pid;
 }
 
-// Starts the installed program as a user would and waits for its setup; ends it then. True when it got
-// there.
-bool starts(const fs::path& folder, const fs::path& home, const fs::path& temporary, const fs::path& output)
+// Starts the installed program as a user would and waits for its setup, and then (up to 10 s) for `done`;
+// ends it then. True when it got through its setup.
+bool starts(const fs::path& folder, const fs::path& home, const fs::path& temporary, const fs::path& output,
+            const std::function<bool()>& done)
 {
     fs::create_directories(output);
     fs::create_directories(home);
@@ -127,6 +129,9 @@ bool starts(const fs::path& folder, const fs::path& home, const fs::path& tempor
         [&] { return program.standard_output().find("Entering setup function") != std::string::npos || !program.running(); },
         20s);
     const bool ok = set_up && program.running();
+    if (ok) {
+        test::eventually(done, 10s);
+    }
     program.terminate();
     program.wait_for_exit(5s);
     return ok;
@@ -260,12 +265,12 @@ int main(int argc, char** argv)
 
         bool started = true;
         if (start_program) {
-            started = starts(folder, work / "home", temporary, work / fmt::format("start-{}", kill));
+            // The program sweeps on a worker at start: it is given the time to.
+            started = starts(folder, work / "home", temporary, work / fmt::format("start-{}", kill),
+                             [&] { return leftovers(temporary, folder.parent_path()).empty(); });
         } else {
             updater::remove_stale_update_files(temporary, folder);
         }
-        // The program sweeps on a worker at start: give it a moment.
-        test::eventually([&] { return leftovers(temporary, folder.parent_path()).empty(); }, 5s);
         const auto after = leftovers(temporary, folder.parent_path());
         const bool swept = after.empty();
         ++outcomes[version];
