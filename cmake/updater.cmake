@@ -39,3 +39,17 @@ if(CORVELLA_BUILD_TESTS AND CORVELLA_UPDATER_TEST_KEY)
     CORVELLA_BUILT_PROGRAM="$<TARGET_FILE:corvella>")
   add_dependencies(bench_updater corvella)
 endif()
+
+# The install killed at many moments (see bench/README.md); built with the tests.
+if(CORVELLA_BUILD_TESTS AND CORVELLA_UPDATER_TEST_KEY AND TARGET corvella_stand_in)
+  add_executable(bench_update_kills ${PROJECT_SOURCE_DIR}/bench/update_kill_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/stand_in_service.cpp)
+  target_include_directories(bench_update_kills PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(bench_update_kills PRIVATE corvella_updater corvella_stand_in corvella_test_support
+    corvella_warnings)
+  target_compile_definitions(bench_update_kills PRIVATE
+    CORVELLA_UPDATER_TEST_KEY="${CORVELLA_UPDATER_TEST_KEY}"
+    CORVELLA_RELEASE_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/release"
+    CORVELLA_BUILT_PROGRAM="$<TARGET_FILE:corvella>")
+  add_dependencies(bench_update_kills corvella)
+endif()

@@ -218,9 +218,10 @@ void StandInService::set_release(int status, const std::string& json)
     EXPECT_EQ(control("PUT", "/release", release.dump()).first, 200) << log();
 }
 
-void StandInService::serve_file(const std::string& path, const std::filesystem::path& file, bool no_length)
+void StandInService::serve_file(const std::string& path, const std::filesystem::path& file, bool no_length,
+                                bool stall)
 {
-    const nlohmann::json served{{"path", path}, {"file", file.string()}, {"noLength", no_length}};
+    const nlohmann::json served{{"path", path}, {"file", file.string()}, {"noLength", no_length}, {"stall", stall}};
     EXPECT_EQ(control("PUT", "/files", served.dump()).first, 200) << log();
 }
 

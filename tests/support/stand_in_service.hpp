@@ -86,8 +86,10 @@ public:
     // The answer of the updater's release endpoint (GET /releases/...): the status and, for 200, the
     // release's description as JSON text. 204 until set.
     void set_release(int status, const std::string& json = {});
-    // Serves the file's bytes at `path` (without a Content-Length when `no_length`).
-    void serve_file(const std::string& path, const std::filesystem::path& file, bool no_length = false);
+    // Serves the file's bytes at `path` (without a Content-Length when `no_length`; with `stall`, half of
+    // them and then nothing, the connection held open).
+    void serve_file(const std::string& path, const std::filesystem::path& file, bool no_length = false,
+                    bool stall = false);
     // The paths of the GETs of the release endpoint and of served files, in order.
     [[nodiscard]] std::vector<std::string> release_requests();
     // The stand-in's own standard error, for failure messages.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -12,17 +15,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sched.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "base/logging.hpp"
 #include "build_settings.hpp"
 #include "config/semantic_version.hpp"
 #include "platform/updater/minisign.hpp"
@@ -51,9 +60,15 @@ std::string base64(std::string_view bytes)
     return text;
 }
 
+// The trusted comment that the release command writes for `version` on this machine.
+std::string release_comment(std::string_view version = "0.1.12")
+{
+    return fmt::format("corvella {} linux {}", version, machine_arch());
+}
+
 // Signs the file with the minisign tool; gives the signature file's text.
 std::string minisign(const fs::path& file, const fs::path& secret_key, bool legacy = false,
-                     const std::string& trusted_comment = "corvella test release")
+                     const std::string& trusted_comment = release_comment())
 {
     const fs::path signature = file.string() + ".minisig";
     std::vector<std::string> command{CORVELLA_MINISIGN, "-S", "-s", secret_key.string(), "-m", file.string(),
@@ -132,9 +147,12 @@ TEST_F(Signatures, GoodSignaturesOfBothFormsVerify)
     EXPECT_EQ(decode_base64(lines_of(m_legacy)[1])->substr(0, 2), "Ed");
     for (const auto* signature : {&m_prehashed, &m_legacy}) {
         const auto on_disk = verify_file(key, *signature, m_package);
-        EXPECT_TRUE(on_disk) << on_disk.error().message;
+        ASSERT_TRUE(on_disk) << on_disk.error().message;
         const auto in_memory = verify_bytes(key, *signature, read_file(m_package));
-        EXPECT_TRUE(in_memory) << in_memory.error().message;
+        ASSERT_TRUE(in_memory) << in_memory.error().message;
+        // The signer's trusted comment comes with a good signature.
+        EXPECT_EQ(*on_disk, release_comment());
+        EXPECT_EQ(*in_memory, release_comment());
     }
     // Line breaks of another system are read too.
     std::string crlf;
@@ -468,6 +486,84 @@ TEST(Packages, AFolderWeCannotWriteBesideIsNotReplaced)
     EXPECT_EQ(names_in(prefix / "lib"), std::vector<std::string>{"corvella"});
 }
 
+// Runs `body` on a thread of its own in a mount namespace of its own, so that the file systems it mounts
+// are seen by nobody else and go with the thread. False (and `body` not run) where that is not allowed.
+bool in_private_mounts(const std::function<void()>& body)
+{
+    bool made = false;
+    std::thread thread([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return;
+        }
+        made = true;
+        body();
+    });
+    thread.join();
+    return made;
+}
+
+// Makes `folder` read-only for this thread (a read-only bind mount over itself): nobody, root included,
+// can create or rename anything in it. Folders in it that are mount points of their own stay as they were.
+void make_read_only(const fs::path& folder)
+{
+    ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+}
+
+TEST(Packages, AFullDiskLeavesTheOldProgramInPlaceAndNoStaging)
+{
+    // A package larger than the disk's free space, and one with more members than the disk has inodes.
+    auto large = good_members;
+    large.push_back({.path = "./resources/large", .content = std::string(600000, 'l')});
+    auto many = good_members;
+    for (int index = 0; index < 40; ++index) {
+        many.push_back({.path = fmt::format("./resources/small-{}", index), .content = "s"});
+    }
+    struct Case {
+        std::string name;
+        std::string mount_options;
+        std::vector<Member> members;
+    };
+    const std::vector<Case> cases{
+        {"no space for the data", "size=256k", large},
+        {"no inode for a member", "size=4m,nr_inodes=24", many},
+    };
+    for (const auto& [name, options, members] : cases) {
+        TempFolder outside;
+        write_package(outside / "package.tar.gz", members);
+        const fs::path disk = outside / "disk";
+        fs::create_directory(disk);
+        const bool mounted = in_private_mounts([&] {
+            ASSERT_EQ(::mount("corvella-test", disk.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
+            const fs::path folder = disk / "lib" / "corvella";
+            write_file(folder / "corvella", "#!/bin/sh\necho old\n");
+            fs::permissions(folder / "corvella", fs::perms::owner_all);
+            write_file(folder / "resources" / "OLD", "only in the old version");
+            const auto before = snapshot(folder);
+
+            const fs::path staging = disk / "staging";
+            fs::create_directory(staging);
+            const auto extracted = extract_package(outside / "package.tar.gz", staging);
+            ASSERT_FALSE(extracted) << name;
+            EXPECT_TRUE(extracted.error().message.starts_with("Cannot write the update's member")) << name << ": "
+                                                                                                   << extracted.error().message;
+            EXPECT_TRUE(fs::is_empty(staging)) << name;
+            fs::remove(staging);
+
+            const auto installed = install_package(outside / "package.tar.gz", folder);
+            ASSERT_FALSE(installed) << name;
+            EXPECT_TRUE(installed.error().message.starts_with("Cannot write the update's member")) << name << ": "
+                                                                                                   << installed.error().message;
+            EXPECT_EQ(snapshot(folder), before) << name;
+            EXPECT_EQ(names_in(disk / "lib"), std::vector<std::string>{"corvella"}) << name;
+        });
+        if (!mounted) {
+            GTEST_SKIP() << "no mount namespace of our own here (it needs root)";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Versions, the endpoint, the release's description
 
@@ -594,13 +690,14 @@ protected:
         m_before = snapshot(m_folder);
     }
 
-    Updater updater(std::string version = "0.1.11")
+    Updater updater(std::string version = "0.1.11", std::chrono::seconds stall_limit = std::chrono::seconds(30))
     {
         return Updater(UpdaterSettings{
             .endpoints = {m_service.origin() + "/releases/{{target}}/{{arch}}/{{current_version}}"},
             .pubkey = build::updater_pubkey,
             .current_version = std::move(version),
             .program_folder = m_folder,
+            .download_stall_limit = stall_limit,
         });
     }
 
@@ -757,6 +854,113 @@ TEST_F(UpdaterService, BadSignaturesHttpAndUnknownHandlesChangeNothing)
     EXPECT_EQ(snapshot(m_folder), m_before);
 }
 
+TEST_F(UpdaterService, APackageSignedForAnotherVersionOrMachineIsRefused)
+{
+    write_package(m_work / "package.tar.gz", good_members);
+    const std::string other_arch = machine_arch() == "x86_64" ? "aarch64" : "x86_64";
+    const std::vector<std::string> comments{
+        release_comment("0.1.10"),                         // an older build offered as 0.1.12
+        release_comment("0.1.12-rc.1"),
+        "corvella 0.1.12 linux " + other_arch,            // another machine's build
+        fmt::format("corvella 0.1.12 windows {}", machine_arch()),
+        release_comment() + " ",
+        "corvella test release",
+    };
+    auto installer = updater();
+    for (const auto& comment : comments) {
+        offer(m_work / "package.tar.gz", minisign(m_work / "package.tar.gz", CORVELLA_UPDATER_TEST_KEY, false, comment));
+        ASSERT_TRUE(installer.check().value_or(std::nullopt)) << comment;
+        const auto refused = installer.download_and_install(std::nullopt, {});
+        ASSERT_FALSE(refused) << comment;
+        EXPECT_EQ(refused.error().message,
+                  fmt::format("The update's package is signed as \"{}\", not as \"{}\"", comment, release_comment()));
+        EXPECT_EQ(snapshot(m_folder), m_before) << comment;
+        EXPECT_EQ(names_in(m_prefix / "lib"), std::vector<std::string>{"corvella"}) << comment;
+    }
+    // The same package signed for what is offered is installed.
+    offer(m_work / "package.tar.gz", minisign(m_work / "package.tar.gz", CORVELLA_UPDATER_TEST_KEY));
+    ASSERT_TRUE(installer.check().value_or(std::nullopt));
+    const auto installed = installer.download_and_install(std::nullopt, {});
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(read_file(m_folder / "corvella"), "#!/bin/sh\necho new\n");
+}
+
+TEST_F(UpdaterService, AStalledDownloadFailsAndUpdateCanBeTriedAgain)
+{
+    auto members = good_members;
+    members.push_back({.path = "./resources/large", .content = std::string(300000, 'l')});
+    write_package(m_work / "package.tar.gz", members);
+    offer(m_work / "package.tar.gz", minisign(m_work / "package.tar.gz", CORVELLA_UPDATER_TEST_KEY));
+    m_service.serve_file("/packages/corvella.tar.gz", m_work / "package.tar.gz", false, true);
+    // A short limit stands for the program's 30 s.
+    auto installer = updater("0.1.11", std::chrono::seconds(1));
+    ASSERT_TRUE(installer.check().value_or(std::nullopt));
+    Recorded recorded;
+    const auto stalled = installer.download_and_install(std::nullopt, recorder(recorded));
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().message, "Cannot download the update: no byte arrived for 1 s");
+    EXPECT_EQ(recorded.events,
+              (std::vector<std::string>{fmt::format("Started {}", fs::file_size(m_work / "package.tar.gz")), "Progress"}));
+    EXPECT_EQ(snapshot(m_folder), m_before);
+    EXPECT_EQ(names_in(m_prefix / "lib"), std::vector<std::string>{"corvella"});
+
+    // The install has ended: pressing "Update" again downloads anew.
+    m_service.serve_file("/packages/corvella.tar.gz", m_work / "package.tar.gz");
+    const auto installed = installer.download_and_install(std::nullopt, {});
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(read_file(m_folder / "resources" / "large"), std::string(300000, 'l'));
+}
+
+TEST_F(UpdaterService, AnInstallThisUserCannotReplaceIsOfferedNoUpdate)
+{
+    write_package(m_work / "package.tar.gz", good_members);
+    offer(m_work / "package.tar.gz", minisign(m_work / "package.tar.gz", CORVELLA_UPDATER_TEST_KEY));
+    TempFolder logs;
+    ASSERT_TRUE(logging::attach(logs.path(), "corvella"));
+    auto checker = updater();
+    const auto check_twice = [&] {
+        for (int round = 0; round < 2; ++round) {
+            const auto answer = checker.check();
+            ASSERT_TRUE(answer) << answer.error().message;
+            EXPECT_FALSE(*answer) << "an update was offered that could not be installed";
+        }
+    };
+    if (::geteuid() == 0) {
+        // Root may write any folder: the program's parent folder on a read-only mount stands for one this
+        // user cannot change.
+        ASSERT_TRUE(in_private_mounts([&] {
+            // The program's folder itself stays writable: only its parent is not.
+            ASSERT_EQ(::mount(m_folder.c_str(), m_folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+            make_read_only(m_prefix / "lib");
+            check_twice();
+        })) << "no mount namespace of our own";
+    } else {
+        fs::permissions(m_prefix / "lib", fs::perms::owner_read | fs::perms::owner_exec);
+        check_twice();
+        fs::permissions(m_prefix / "lib", fs::perms::owner_all);
+    }
+    logging::detach_all();
+    // The endpoint was not even asked, and the reason was told once.
+    EXPECT_EQ(m_service.release_requests(), std::vector<std::string>{});
+    const std::string log = read_file(logs / "corvella.log");
+    const std::string warning = "[WARN] Updates are not offered: Cannot write beside the program's folder " +
+        m_folder.string() + ": Read-only file system.";
+    EXPECT_NE(log.find(::geteuid() == 0 ? warning : "[WARN] Updates are not offered: Cannot write beside"),
+              std::string::npos)
+        << log;
+    std::size_t warnings = 0;
+    for (std::size_t at = log.find("Updates are not offered"); at != std::string::npos;
+         at = log.find("Updates are not offered", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1U) << log;
+    EXPECT_NE(log.find("--prefix ~/.local"), std::string::npos) << log;
+    EXPECT_EQ(names_in(m_prefix / "lib"), std::vector<std::string>{"corvella"});
+
+    // Where it can be replaced, the same updater offers the update.
+    ASSERT_TRUE(checker.check().value_or(std::nullopt));
+}
+
 TEST_F(UpdaterService, TheReleaseCommandsPackageIsAccepted)
 {
     const fs::path tree = m_work / "tree";
@@ -766,9 +970,9 @@ TEST_F(UpdaterService, TheReleaseCommandsPackageIsAccepted)
     const std::string url = m_service.origin() + "/packages/corvella.tar.gz";
     const auto released = run_command({CORVELLA_RELEASE_SCRIPT, "--tree", tree.string(), "--version", "0.2.0", "--key",
                                        CORVELLA_UPDATER_TEST_KEY, "--url", url, "--notes", "Notes with \"quotes\"",
-                                       "--out", (m_work / "out").string(), "--arch", "x86_64"});
+                                       "--out", (m_work / "out").string(), "--arch", machine_arch()});
     ASSERT_EQ(released.exit_code, 0) << released.output;
-    const fs::path package = m_work / "out" / "corvella-0.2.0-linux-x86_64.tar.gz";
+    const fs::path package = m_work / "out" / fmt::format("corvella-0.2.0-linux-{}.tar.gz", machine_arch());
     ASSERT_TRUE(fs::exists(package)) << released.output;
     EXPECT_TRUE(fs::exists(package.string() + ".minisig"));
     const auto description = nlohmann::json::parse(read_file(m_work / "out" / "release.json"));
@@ -819,6 +1023,95 @@ TEST_F(UpdaterService, ASecondInstallWhileOneRunsIsRefused)
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(second, "An update is already being installed");
     EXPECT_EQ(read_file(m_folder / "corvella"), "#!/bin/sh\necho new\n");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// What interrupted installs leave behind
+
+TEST(StaleFiles, OnlyOurOwnUnusedUpdateFilesAreRemoved)
+{
+    TempFolder temporary;
+    TempFolder prefix;
+    const fs::path folder = make_installed_copy(prefix);
+    const auto before = snapshot(folder);
+    const fs::path beside = prefix / "lib";
+    enum class Kind { File, Folder, Link, Held, Foreign };
+    struct Case {
+        fs::path path;
+        Kind kind;
+        bool removed;
+    };
+    const std::vector<Case> cases{
+        {temporary / "corvella-update-a1B2c3.tar.gz", Kind::File, true},
+        {temporary / "corvella-update-Zz9876.tar.gz", Kind::File, true},
+        {temporary / "corvella-update-held01.tar.gz", Kind::Held, false},    // a running install's
+        {temporary / "corvella-update-other1.tar.gz", Kind::Foreign, false}, // another user's
+        {temporary / "corvella-update-a1B2c.tar.gz", Kind::File, false},
+        {temporary / "corvella-update-a1B2c3d.tar.gz", Kind::File, false},
+        {temporary / "corvella-update-a1-2c3.tar.gz", Kind::File, false},
+        {temporary / "corvella-update-a1B2c3.tar", Kind::File, false},
+        {temporary / "corvella-update-a1B2c3.tar.gz.part", Kind::File, false},
+        {temporary / "corvella-update-f1B2c3.tar.gz", Kind::Folder, false},
+        {temporary / "other-update-a1B2c3.tar.gz", Kind::File, false},
+        {beside / ".corvella.update-a1B2c3", Kind::Folder, true},
+        {beside / ".corvella.old-a1B2c3", Kind::Folder, true},
+        {beside / ".corvella.update-held02", Kind::Held, false},
+        {beside / ".corvella.update-other2", Kind::Foreign, false},
+        {beside / ".corvella.update-l1nk00", Kind::Link, false},
+        {beside / ".corvella.update-f1le00", Kind::File, false},
+        {beside / ".corvella.update-a1B2c", Kind::Folder, false},
+        {beside / "corvella.update-a1B2c3", Kind::Folder, false},
+        {beside / ".other.update-a1B2c3", Kind::Folder, false},
+        {beside / ".corvella.updates", Kind::Folder, false},
+    };
+    TempFolder elsewhere;
+    write_file(elsewhere / "kept", "not ours");
+    std::vector<int> held;
+    for (const auto& [path, kind, removed] : cases) {
+        switch (kind) {
+        case Kind::File:
+            write_file(path, "bytes");
+            break;
+        case Kind::Folder:
+            write_file(path / "corvella", "a part of a program");
+            break;
+        case Kind::Foreign:
+            path.parent_path() == beside ? write_file(path / "corvella", "a part of a program") : write_file(path, "bytes");
+            break;
+        case Kind::Link:
+            fs::create_directory_symlink(elsewhere.path(), path);
+            break;
+        case Kind::Held: {
+            const bool is_folder = path.parent_path() == beside;
+            if (is_folder) {
+                fs::create_directory(path);
+            } else {
+                write_file(path, "bytes");
+            }
+            const int descriptor = ::open(path.c_str(), O_RDONLY | (is_folder ? O_DIRECTORY : 0));
+            ASSERT_GE(descriptor, 0);
+            ASSERT_EQ(::flock(descriptor, LOCK_EX), 0);
+            held.push_back(descriptor);
+            break;
+        }
+        }
+        if (kind == Kind::Foreign) {
+            ASSERT_EQ(::chown(path.c_str(), ::geteuid() == 0 ? 65534 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+        }
+    }
+    // The lock of a running install is one of its own open files, as another process's would be.
+    remove_stale_update_files(temporary.path(), folder);
+    for (const int descriptor : held) {
+        ::close(descriptor);
+    }
+    for (const auto& [path, kind, removed] : cases) {
+        if (kind == Kind::Foreign && ::geteuid() != 0) {
+            continue; // only root can give a file away
+        }
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), !removed) << path;
+    }
+    EXPECT_EQ(read_file(elsewhere / "kept"), "not ours");
+    EXPECT_EQ(snapshot(folder), before);
 }
 
 } // namespace

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import {
-  appendFileSync, cpSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync,
+  appendFileSync, chmodSync, cpSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
@@ -26,6 +26,7 @@ let session;
 let restarted = false;
 let pid;
 const releases = {};
+const asRoot = process.geteuid() === 0;
 
 // Every file and folder under `root` with a hash of its bytes: equal snapshots, unchanged folder.
 function snapshot(root) {
@@ -90,7 +91,14 @@ before(async () => {
   await standIn.serveFile('/packages/good.tar.gz', good.file);
   await standIn.serveFile('/packages/older.tar.gz', older.file);
   await standIn.setRelease({ status: 200, json: releases.badSignature });
-  session = await Session.start({ binary: join(folder, 'corvella') });
+  // As root the program runs in a mount namespace of its own, where a test can make its folder read-only
+  // (root may write any folder a permission would close).
+  let binary = join(folder, 'corvella');
+  if (asRoot) {
+    binary = join(work, 'run-corvella');
+    writeFileSync(binary, `#!/bin/sh\nexec unshare -m --propagation private -- '${join(folder, 'corvella')}' "$@"\n`, { mode: 0o755 });
+  }
+  session = await Session.start({ binary });
   // The installed program, started by WebKitWebDriver.
   const children = readFileSync(`/proc/${session.driver.pid}/task/${session.driver.pid}/children`, 'utf8').trim().split(' ');
   pid = Number(children.find((child) => { try { return readlinkSync(`/proc/${child}/exe`) === join(folder, 'corvella'); } catch { return false; } }));
@@ -140,12 +148,15 @@ test('the dialog opens over the sign-in page; Escape leaves it open; "Later" clo
   assert.ok(await eventually(dialogOpen), 'the next load did not offer the update again');
 });
 
-test('a package with a bad signature is downloaded once, refused, and changes nothing', async (t) => {
+test('a package with a bad signature is downloaded once, refused, changes nothing, and the dialog says so', async (t) => {
   const before = snapshot(folder);
   await standIn.call('DELETE', '/release-requests');
   // Two presses at once: the second is ignored while the first runs.
   const fills = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
+    const errors = [];
+    const consoleError = console.error;
+    console.error = (...parts) => { errors.push(parts.map(String).join(' ')); consoleError(...parts); };
     const fills = [];
     const seen = () => document.getElementById('update-progress')?.getAttribute('aria-valuenow');
     const observer = new MutationObserver(() => { const fill = seen(); if (fill !== fills.at(-1)) fills.push(fill); });
@@ -153,10 +164,26 @@ test('a package with a bad signature is downloaded once, refused, and changes no
     const button = document.getElementById('update-now');
     button.click();
     button.click();
-    setTimeout(() => { observer.disconnect(); done({ fills, disabled: button.disabled }); }, 3000);`);
+    setTimeout(() => {
+      observer.disconnect();
+      console.error = consoleError;
+      const failed = document.getElementById('update-failed');
+      done({ fills, disabled: button.disabled, errors, failed: failed && {
+        text: failed.innerText, color: getComputedStyle(failed).color, size: getComputedStyle(failed).fontSize,
+        underBar: failed.getBoundingClientRect().top >= document.getElementById('update-progress').getBoundingClientRect().bottom,
+        titleColor: getComputedStyle(document.querySelector('#update-dialog h2')).color } });
+    }, 3000);`);
   assert.deepEqual(await standIn.releaseRequests(), ['/packages/good.tar.gz']);
-  assert.equal(fills.fills.at(-1), '100', `fills: ${fills.fills}`);
-  // The bar stays at its last fill; "Update" can be pressed again.
+  // The bar filled during the download and went back to empty at the failure, with a line under it in
+  // small type of another colour; "Update" can be pressed again, and the console keeps the error.
+  assert.ok(fills.fills.includes('100'), `fills: ${fills.fills}`);
+  assert.equal(fills.fills.at(-1), '0', `fills: ${fills.fills}`);
+  assert.ok(fills.failed, 'no failure line');
+  assert.equal(fills.failed.text, 'The update could not be installed.');
+  assert.equal(fills.failed.underBar, true);
+  assert.equal(fills.failed.size, '14px');
+  assert.notEqual(fills.failed.color, fills.failed.titleColor);
+  assert.ok(fills.errors.some((line) => line.startsWith("Update failed: The update's signature does not match")), fills.errors.join('\n'));
   assert.equal(fills.disabled, false);
   assert.equal(await dialogOpen(), true);
   const picture = join(mkdtempSync(join(tmpdir(), 'corvella-screen-')), 'update-refused.png');
@@ -182,6 +209,39 @@ test('an update offered over http, or an older version, shows no dialog and chan
   assert.ok(programRuns());
   assert.deepEqual(snapshot(folder), before);
   assert.deepEqual(besideFolder(), ['corvella']);
+});
+
+test('an install this user cannot replace offers no update, and says why in the log once', async () => {
+  await standIn.setRelease({ status: 200, json: releases.good });
+  const before = snapshot(folder);
+  const lib = join(prefix, 'lib');
+  // As a system-wide install is: the program's folder and its parent closed to this user.
+  const close = () => (asRoot
+    ? execFileSync('sh', ['-c', `nsenter -t ${pid} -m mount --rbind '${lib}' '${lib}' && nsenter -t ${pid} -m mount -o remount,bind,ro '${lib}'`])
+    : chmodSync(lib, 0o555));
+  const open = () => (asRoot ? execFileSync('nsenter', ['-t', String(pid), '-m', 'umount', '-l', lib]) : chmodSync(lib, 0o755));
+  close();
+  try {
+    const told = () => session.log().split('Updates are not offered: ').length - 1;
+    for (let round = 0; round < 2; round++) {
+      await standIn.call('DELETE', '/release-requests');
+      await reload();
+      assert.ok(await eventually(() => told() === 1), session.log());
+      await sleep(500);
+      assert.equal(await dialogOpen(), false, 'an update was offered that could not be installed');
+      // Nothing was asked of the endpoint.
+      assert.deepEqual(await standIn.releaseRequests(), []);
+    }
+    assert.equal(told(), 1, 'the reason is logged once');
+    assert.match(session.log(), /\[WARN\] Updates are not offered: Cannot write/);
+  } finally {
+    open();
+  }
+  assert.deepEqual(snapshot(folder), before);
+  assert.deepEqual(besideFolder(), ['corvella']);
+  // Replaceable again: the next load offers the update.
+  await reload();
+  assert.ok(await eventually(dialogOpen), 'no dialog once the folder can be replaced');
 });
 
 // Last: the restart replaces the program, and the WebDriver session goes with the old one.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,7 +13,8 @@
 // HTTPS requests to the maker's service.
 //
 // Every call makes a client of its own (no connection is shared between calls) and blocks the calling
-// thread until the whole reply has arrived, with no time limit of any kind. Any thread.
+// thread until the whole reply has arrived, with no time limit unless the request sets a stall limit. Any
+// thread.
 namespace corvella::http {
 
 struct Header {
@@ -29,6 +31,10 @@ struct Request {
     std::string body;            // any bytes
     // `post` and `get`: a longer reply body is an error, and what was read of it is let go.
     std::size_t reply_limit = max_reply_body;
+    // Zero: no limit. Otherwise the call fails when no byte of the reply's body arrives for this long
+    // (connecting and waiting for the reply's head included): a stalled server. Never a limit on the
+    // whole call's time.
+    std::chrono::seconds stall_limit{0};
 };
 
 // The reply at the end of the redirects, whatever its status.

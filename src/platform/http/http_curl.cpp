@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -118,7 +119,29 @@ struct BodyTarget {
     bool started = false;
     long refused_status = 0; // a download's final status outside 2xx
     bool stopped = false;    // the sink asked to stop
+    // The stall limit's watch: the body's bytes so far and when the last of them came.
+    std::chrono::seconds stall_limit{0};
+    curl_off_t received = 0;
+    std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+    bool stalled = false;
 };
+
+// curl calls this about once a second while the transfer runs, connecting included.
+int watch_stall(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto& target = *static_cast<BodyTarget*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != target.received) {
+        target.received = received;
+        target.last_byte = now;
+        return 0;
+    }
+    if (now - target.last_byte >= target.stall_limit) {
+        target.stalled = true;
+        return 1; // ends the transfer
+    }
+    return 0;
+}
 
 bool is_success(long status)
 {
@@ -255,6 +278,15 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     option(CURLOPT_MAXREDIRS, 10L);
     // No time limit: curl has none for the transfer, but 300 s for connecting unless told otherwise.
     option(CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
+    if (request.stall_limit.count() > 0) {
+        // Measured from the last byte received, not averaged as curl's low-speed limit is (over five
+        // seconds, which would let a burst hide a stall).
+        target.stall_limit = request.stall_limit;
+        target.last_byte = std::chrono::steady_clock::now();
+        option(CURLOPT_XFERINFOFUNCTION, &watch_stall);
+        option(CURLOPT_XFERINFODATA, &target);
+        option(CURLOPT_NOPROGRESS, 0L);
+    }
     // Only the built-in roots, read once per process and handed to each TLS context: no CA file, no CA
     // folder, so the system's store plays no part. (A proxy reached over HTTPS is the system's own
     // setting and keeps curl's defaults.)
@@ -291,6 +323,9 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     }
     if (target.stopped) {
         return std::unexpected(HttpError{"the download was stopped"});
+    }
+    if (target.stalled) {
+        return std::unexpected(HttpError{fmt::format("no byte arrived for {} s", target.stall_limit.count())});
     }
     if (done != CURLE_OK) {
         const std::string_view detail(details.data());

@@ -188,6 +188,8 @@ public:
                                                       process::program_file().parent_path());
         if (settings) {
             m_updater = std::make_unique<updater::Updater>(std::move(*settings));
+            // What an install ended by a kill or a crash left behind.
+            m_config.spawn([this] { m_updater->remove_stale_files(); });
         } else {
             log().error("The updater cannot start: {}", settings.error().message);
             m_updater_error = settings.error().message;

@@ -120,6 +120,16 @@ std::expected<void, SignatureError> check_file_signature(const PublicKey& key, c
     return {};
 }
 
+// The trusted comment of a signature whose file signature verified.
+std::expected<std::string, SignatureError> trusted_comment_of(const Signature& signature,
+                                                              std::expected<void, SignatureError> verified)
+{
+    if (!verified) {
+        return std::unexpected(verified.error());
+    }
+    return signature.trusted_comment;
+}
+
 std::expected<Signature, SignatureError> prepare(const PublicKey& key, std::string_view signature_text)
 {
     if (!start_sodium()) {
@@ -186,8 +196,8 @@ std::expected<PublicKey, SignatureError> parse_public_key_base64(std::string_vie
     return parse_public_key(*text);
 }
 
-std::expected<void, SignatureError> verify_bytes(const PublicKey& key, std::string_view signature_text,
-                                                 std::string_view bytes)
+std::expected<std::string, SignatureError> verify_bytes(const PublicKey& key, std::string_view signature_text,
+                                                        std::string_view bytes)
 {
     auto signature = prepare(key, signature_text);
     if (!signature) {
@@ -195,15 +205,15 @@ std::expected<void, SignatureError> verify_bytes(const PublicKey& key, std::stri
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (signature->algorithm == Algorithm::Legacy) {
-        return check_file_signature(key, *signature, data, bytes.size());
+        return trusted_comment_of(*signature, check_file_signature(key, *signature, data, bytes.size()));
     }
     std::array<std::uint8_t, hash_size> hash{};
     crypto_generichash(hash.data(), hash.size(), data, bytes.size(), nullptr, 0);
-    return check_file_signature(key, *signature, hash.data(), hash.size());
+    return trusted_comment_of(*signature, check_file_signature(key, *signature, hash.data(), hash.size()));
 }
 
-std::expected<void, SignatureError> verify_file(const PublicKey& key, std::string_view signature_text,
-                                                const std::filesystem::path& path)
+std::expected<std::string, SignatureError> verify_file(const PublicKey& key, std::string_view signature_text,
+                                                       const std::filesystem::path& path)
 {
     auto signature = prepare(key, signature_text);
     if (!signature) {
@@ -218,8 +228,8 @@ std::expected<void, SignatureError> verify_file(const PublicKey& key, std::strin
         if (file.bad()) {
             return std::unexpected(SignatureError{read_failure(path)});
         }
-        return check_file_signature(key, *signature, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                    bytes.size());
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        return trusted_comment_of(*signature, check_file_signature(key, *signature, data, bytes.size()));
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, hash_size);
@@ -234,7 +244,7 @@ std::expected<void, SignatureError> verify_file(const PublicKey& key, std::strin
     }
     std::array<std::uint8_t, hash_size> hash{};
     crypto_generichash_final(&state, hash.data(), hash.size());
-    return check_file_signature(key, *signature, hash.data(), hash.size());
+    return trusted_comment_of(*signature, check_file_signature(key, *signature, hash.data(), hash.size()));
 }
 
 } // namespace corvella::updater

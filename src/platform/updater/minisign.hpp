@@ -33,13 +33,14 @@ std::expected<PublicKey, SignatureError> parse_public_key_base64(std::string_vie
 
 // Checks the signature (the text of a signature file) of the file at `path` against `key`: the key ids
 // must match, and both the file's signature and the global signature over the trusted comment must verify.
-// Reads the file in pieces (an "ED" signature) or whole (the older "Ed" form).
-std::expected<void, SignatureError> verify_file(const PublicKey& key, std::string_view signature_text,
-                                                const std::filesystem::path& path);
+// Reads the file in pieces (an "ED" signature) or whole (the older "Ed" form). Gives the trusted comment's
+// text, which the signer vouches for as well.
+std::expected<std::string, SignatureError> verify_file(const PublicKey& key, std::string_view signature_text,
+                                                       const std::filesystem::path& path);
 
 // The same for bytes in memory.
-std::expected<void, SignatureError> verify_bytes(const PublicKey& key, std::string_view signature_text,
-                                                 std::string_view bytes);
+std::expected<std::string, SignatureError> verify_bytes(const PublicKey& key, std::string_view signature_text,
+                                                        std::string_view bytes);
 
 // Standard base64 with padding; nothing for any other text.
 std::expected<std::string, SignatureError> decode_base64(std::string_view text);

@@ -1,16 +1,20 @@
 #include "platform/updater/package.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +38,23 @@ struct ReaderDeleter {
 };
 struct WriterDeleter {
     void operator()(archive* handle) const { archive_write_free(handle); }
+};
+
+class UniqueDescriptor {
+public:
+    explicit UniqueDescriptor(int descriptor) : m_descriptor(descriptor) {}
+    UniqueDescriptor(const UniqueDescriptor&) = delete;
+    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+    ~UniqueDescriptor()
+    {
+        if (m_descriptor >= 0) {
+            ::close(m_descriptor);
+        }
+    }
+    [[nodiscard]] int get() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
 };
 
 InstallError refused(std::string_view member, std::string_view why)
@@ -93,23 +114,33 @@ std::expected<void, InstallError> check_kind(archive_entry* entry, std::string_v
     }
 }
 
-std::expected<void, InstallError> copy_data(archive* reader, archive* writer)
+InstallError write_failure(archive* writer, std::string_view name)
+{
+    const char* text = archive_error_string(writer);
+    return InstallError{fmt::format("Cannot write the update's member \"{}\": {}", name,
+                                    text != nullptr ? text : "unknown error")};
+}
+
+// Copies the member's data; gives the bytes written. libarchive reports a failed write (a full disk, a
+// quota) as ARCHIVE_WARN, so anything but ARCHIVE_OK from the writer is a failure.
+std::expected<std::uint64_t, InstallError> copy_data(archive* reader, archive* writer, std::string_view name)
 {
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
+    std::uint64_t written = 0;
     for (;;) {
         const int read = archive_read_data_block(reader, &block, &size, &offset);
         if (read == ARCHIVE_EOF) {
-            return {};
+            return written;
         }
         if (read < ARCHIVE_WARN) {
             return std::unexpected(InstallError{archive_failure(reader)});
         }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
-            return std::unexpected(InstallError{fmt::format("Cannot write the update: {}",
-                                                            archive_error_string(writer))});
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
+            return std::unexpected(write_failure(writer, name));
         }
+        written += size;
     }
 }
 
@@ -152,22 +183,35 @@ std::expected<void, InstallError> extract_members(const fs::path& package, const
         }
         const fs::path target = staging / *relative;
         archive_entry_set_pathname(entry, target.c_str());
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) {
-            return std::unexpected(InstallError{fmt::format("Cannot write the update's member \"{}\": {}", name,
-                                                            archive_error_string(writer.get()))});
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) {
+            return std::unexpected(write_failure(writer.get(), name));
         }
-        if (archive_entry_size(entry) > 0) {
-            if (auto copied = copy_data(reader.get(), writer.get()); !copied) {
+        const la_int64_t size = archive_entry_size(entry);
+        std::uint64_t written = 0;
+        if (size > 0) {
+            auto copied = copy_data(reader.get(), writer.get(), name);
+            if (!copied) {
                 return std::unexpected(copied.error());
             }
+            written = *copied;
         }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            return std::unexpected(InstallError{fmt::format("Cannot write the update's member \"{}\": {}", name,
-                                                            archive_error_string(writer.get()))});
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
+            return std::unexpected(write_failure(writer.get(), name));
+        }
+        // libarchive fills a file that fell short up to its size with a hole: count what really went in.
+        if (archive_entry_filetype(entry) == AE_IFREG) {
+            struct stat staged {};
+            const auto expected = static_cast<std::uint64_t>(std::max<la_int64_t>(size, 0));
+            if (written != expected || ::lstat(target.c_str(), &staged) != 0 ||
+                static_cast<std::uint64_t>(staged.st_size) != expected) {
+                return std::unexpected(InstallError{fmt::format(
+                    "Cannot write the update's member \"{}\": {} of its {} bytes were written", name, written, expected)});
+            }
         }
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        return std::unexpected(InstallError{fmt::format("Cannot write the update: {}", archive_error_string(writer.get()))});
+    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
+        const char* text = archive_error_string(writer.get());
+        return std::unexpected(InstallError{fmt::format("Cannot write the update: {}", text != nullptr ? text : "unknown error")});
     }
     struct stat program {};
     if (::lstat((staging / program_file).c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
@@ -188,6 +232,54 @@ void empty_folder(const fs::path& folder)
 std::string system_text(int error)
 {
     return std::system_category().message(error);
+}
+
+// Forces one file or folder to the disk: a write the disk refuses late (delayed allocation, a quota) shows
+// here.
+std::expected<void, InstallError> flush(const fs::path& path, bool folder)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    if (descriptor < 0) {
+        return std::unexpected(InstallError{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
+                                                        system_text(errno))});
+    }
+    const bool flushed = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!flushed) {
+        return std::unexpected(InstallError{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
+                                                        system_text(error))});
+    }
+    return {};
+}
+
+// Every file and folder of the staged tree on the disk, the folders after what they hold, so that the
+// swap never puts a tree in place whose data could still be lost.
+std::expected<void, InstallError> flush_tree(const fs::path& root)
+{
+    std::error_code error;
+    std::vector<fs::path> folders{root};
+    for (fs::recursive_directory_iterator walk(root, error), end; !error && walk != end; walk.increment(error)) {
+        const bool folder = walk->is_directory(error);
+        if (error) {
+            break;
+        }
+        if (folder) {
+            folders.push_back(walk->path());
+        } else if (auto flushed = flush(walk->path(), false); !flushed) {
+            return flushed;
+        }
+    }
+    if (error) {
+        return std::unexpected(InstallError{fmt::format("Cannot read the staged update at {}: {}", root.string(),
+                                                        error.message())});
+    }
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        if (auto flushed = flush(*folder, true); !flushed) {
+            return flushed;
+        }
+    }
+    return {};
 }
 
 // A new empty folder beside `folder`, named after it: "<parent>/.<name>.<what>-XXXXXX".
@@ -255,24 +347,57 @@ std::expected<void, InstallError> extract_package(const fs::path& package, const
     return extracted;
 }
 
-std::expected<void, InstallError> install_package(const fs::path& package, const fs::path& program_folder)
+std::expected<void, InstallError> check_replaceable(const fs::path& program_folder)
 {
     struct stat folder {};
     if (::stat(program_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
         return std::unexpected(InstallError{fmt::format("The program's folder {} cannot be found", program_folder.string())});
+    }
+    // The old folder is emptied after the swap.
+    if (::access(program_folder.c_str(), W_OK | X_OK) != 0) {
+        return std::unexpected(InstallError{fmt::format("Cannot write the program's folder {}: {}",
+                                                        program_folder.string(), system_text(errno))});
+    }
+    // The staging folder is made where the install makes it, and the folder is renamed in its parent:
+    // both need the parent writable on a writable file system.
+    auto probe = folder_beside(program_folder, "update");
+    if (!probe) {
+        return std::unexpected(probe.error());
+    }
+    ::rmdir(probe->c_str());
+    // In a sticky parent (as /tmp is) only the folder's or the parent's owner may rename it.
+    struct stat parent {};
+    if (::stat(program_folder.parent_path().c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
+        ::geteuid() != 0 && folder.st_uid != ::geteuid() && parent.st_uid != ::geteuid()) {
+        return std::unexpected(InstallError{fmt::format(
+            "Cannot rename the program's folder {}: its parent folder lets only their owners rename it",
+            program_folder.string())});
+    }
+    return {};
+}
+
+std::expected<void, InstallError> install_package(const fs::path& package, const fs::path& program_folder)
+{
+    if (auto replaceable = check_replaceable(program_folder); !replaceable) {
+        return replaceable;
     }
     std::error_code ignored;
     if (fs::exists(program_folder / "CMakeCache.txt", ignored)) {
         return std::unexpected(InstallError{fmt::format(
             "{} is a build folder: updates are installed only over an installed copy", program_folder.string())});
     }
-    if (::access(program_folder.c_str(), W_OK | X_OK) != 0) {
-        return std::unexpected(InstallError{fmt::format("Cannot write the program's folder {}: {}",
-                                                        program_folder.string(), system_text(errno))});
+    struct stat folder {};
+    if (::stat(program_folder.c_str(), &folder) != 0) {
+        return std::unexpected(InstallError{fmt::format("The program's folder {} cannot be found", program_folder.string())});
     }
     auto staging = folder_beside(program_folder, "update");
     if (!staging) {
         return std::unexpected(staging.error());
+    }
+    // Held until the install ends, so that another start does not take the staging for a stale one.
+    const UniqueDescriptor lock(::open(staging->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock.get() >= 0) {
+        ::flock(lock.get(), LOCK_EX | LOCK_NB);
     }
     auto installed = extract_package(package, *staging);
     if (installed) {
@@ -283,10 +408,18 @@ std::expected<void, InstallError> install_package(const fs::path& package, const
         }
     }
     if (installed) {
+        installed = flush_tree(*staging);
+    }
+    if (installed) {
         installed = swap_in(*staging, program_folder);
     }
     if (!installed) {
         fs::remove_all(*staging, ignored);
+        return installed;
+    }
+    // The new names themselves.
+    if (auto flushed = flush(program_folder.parent_path(), true); !flushed) {
+        log().warn("{}", flushed.error().message);
     }
     return installed;
 }

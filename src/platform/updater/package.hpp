@@ -21,9 +21,15 @@ struct InstallError {
 std::expected<void, InstallError> extract_package(const std::filesystem::path& package,
                                                   const std::filesystem::path& staging);
 
+// Whether this user can replace `program_folder` as install_package does: the folder exists and can be
+// written, and a folder can be made beside it and the folder renamed. Leaves nothing behind. The error
+// says why not.
+std::expected<void, InstallError> check_replaceable(const std::filesystem::path& program_folder);
+
 // Replaces `program_folder` as a whole by the package's content: the package is extracted into a staging
 // folder beside it, which then takes the folder's place in one step; the old folder is removed. On any
-// failure the old folder stays in place, untouched, and no staging or old folder is left beside it.
+// failure the old folder stays in place, untouched, and no staging or old folder is left beside it. Every
+// write is checked and the staged tree is complete and on the disk before it takes the folder's place.
 // A build folder (one that holds CMakeCache.txt) is never replaced.
 std::expected<void, InstallError> install_package(const std::filesystem::path& package,
                                                   const std::filesystem::path& program_folder);

@@ -1,5 +1,7 @@
 #include "platform/updater/updater.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -7,6 +9,8 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/logging.hpp"
@@ -24,6 +28,50 @@ spdlog::logger& log()
     return *logger;
 }
 
+constexpr std::string_view download_prefix = "corvella-update-";
+constexpr std::string_view download_suffix = ".tar.gz";
+constexpr std::string_view download_pattern = "corvella-update-XXXXXX.tar.gz";
+
+fs::path temporary_folder()
+{
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    return error ? fs::path("/tmp") : folder;
+}
+
+// `name` is `prefix`, six letters or digits (what mkstemp and mkdtemp put in), then `suffix`.
+bool is_ours(std::string_view name, std::string_view prefix, std::string_view suffix)
+{
+    if (name.size() != prefix.size() + 6 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+        return false;
+    }
+    const auto random = name.substr(prefix.size(), 6);
+    return std::ranges::all_of(random, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes a stale file or folder of ours: only of this user's, of the kind we make, and not locked by an
+// install that still runs (the lock is held while the descriptor is open).
+void remove_if_stale(const fs::path& path, bool folder)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    if (descriptor < 0) {
+        return;
+    }
+    struct stat found {};
+    const bool removable = ::fstat(descriptor, &found) == 0 && found.st_uid == ::geteuid() &&
+        (folder ? S_ISDIR(found.st_mode) : S_ISREG(found.st_mode)) && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    if (removable) {
+        std::error_code error;
+        fs::remove_all(path, error);
+        if (error) {
+            log().warn("Cannot remove the stale update file {}: {}", path.string(), error.message());
+        } else {
+            log().info("Removed the stale update file {}", path.string());
+        }
+    }
+    ::close(descriptor);
+}
+
 // A temporary file of our own, removed when it goes.
 class TemporaryFile {
 public:
@@ -36,22 +84,25 @@ public:
         if (!m_path.empty()) {
             ::unlink(m_path.c_str());
         }
+        if (m_lock >= 0) {
+            ::close(m_lock);
+        }
     }
 
     std::expected<void, UpdateError> create()
     {
-        std::error_code error;
-        fs::path folder = fs::temp_directory_path(error);
-        if (error) {
-            folder = "/tmp";
-        }
-        std::string pattern = (folder / "corvella-update-XXXXXX.tar.gz").string();
-        m_descriptor = ::mkostemps(pattern.data(), 7, O_CLOEXEC);
+        std::string pattern = (temporary_folder() / download_pattern).string();
+        m_descriptor = ::mkostemps(pattern.data(), static_cast<int>(download_suffix.size()), O_CLOEXEC);
         if (m_descriptor < 0) {
             return std::unexpected(UpdateError{fmt::format("Cannot create a temporary file for the update: {}",
                                                            std::system_category().message(errno))});
         }
         m_path = pattern;
+        // Held until the file goes, so that another start does not take it for a stale one.
+        m_lock = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_lock >= 0) {
+            ::flock(m_lock, LOCK_EX | LOCK_NB);
+        }
         return {};
     }
 
@@ -84,6 +135,7 @@ public:
 
 private:
     int m_descriptor = -1;
+    int m_lock = -1;
     fs::path m_path;
 };
 
@@ -126,7 +178,35 @@ nlohmann::json to_page_json(const FoundUpdate& update)
     };
 }
 
+void remove_stale_update_files(const fs::path& temporary_folder, const fs::path& program_folder)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(temporary_folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (is_ours(name, download_prefix, download_suffix)) {
+            remove_if_stale(entry.path(), false);
+        }
+    }
+    const std::string folder_name = program_folder.filename().string();
+    if (folder_name.empty()) {
+        return;
+    }
+    const std::string staging_prefix = "." + folder_name + ".update-";
+    const std::string old_prefix = "." + folder_name + ".old-";
+    for (const auto& entry : fs::directory_iterator(program_folder.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (is_ours(name, staging_prefix, "") || is_ours(name, old_prefix, "")) {
+            remove_if_stale(entry.path(), true);
+        }
+    }
+}
+
 Updater::Updater(UpdaterSettings settings) : m_settings(std::move(settings)) {}
+
+void Updater::remove_stale_files() const
+{
+    remove_stale_update_files(temporary_folder(), m_settings.program_folder);
+}
 
 std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
 {
@@ -134,6 +214,17 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
     if (!running) {
         return std::unexpected(UpdateError{fmt::format("The running version {} is not a semantic version",
                                                        m_settings.current_version)});
+    }
+    // An update this user cannot install is not offered.
+    if (auto replaceable = check_replaceable(m_settings.program_folder); !replaceable) {
+        if (!m_told_not_replaceable.exchange(true)) {
+            log().warn("Updates are not offered: {}. Whoever installed the program updates it; a copy installed "
+                       "for one user (cmake --install with --prefix ~/.local) updates itself",
+                       replaceable.error().message);
+        }
+        const std::scoped_lock lock(m_mutex);
+        m_found.reset();
+        return std::nullopt;
     }
     UpdateError last{"The updater has no endpoint"};
     for (const auto& endpoint : m_settings.endpoints) {
@@ -232,7 +323,7 @@ std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, con
             return written;
         },
     };
-    auto downloaded = http::download({.url = update.release.url}, sink);
+    auto downloaded = http::download({.url = update.release.url, .stall_limit = m_settings.download_stall_limit}, sink);
     if (!written) {
         return std::unexpected(UpdateError{fmt::format("Cannot write the update to {}", package.path().string())});
     }
@@ -245,9 +336,19 @@ std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, con
     if (progress.finished) {
         progress.finished();
     }
-    if (auto verified = verify_file(*key, update.release.signature, package.path()); !verified) {
+    const auto verified = verify_file(*key, update.release.signature, package.path());
+    if (!verified) {
         log().error("The update {} is not installed: {}", update.version, verified.error().message);
         return std::unexpected(UpdateError{verified.error().message});
+    }
+    // The release's description is not signed; the trusted comment is. It must name what was offered, so
+    // that an older signed package cannot be passed off as a newer version (or another machine's build).
+    const std::string meant = fmt::format("corvella {} {} {}", update.version, m_settings.target, m_settings.arch);
+    if (*verified != meant) {
+        const std::string refusal =
+            fmt::format("The update's package is signed as \"{}\", not as \"{}\"", *verified, meant);
+        log().error("The update {} is not installed: {}", update.version, refusal);
+        return std::unexpected(UpdateError{refusal});
     }
     if (auto installed = install_package(package.path(), m_settings.program_folder); !installed) {
         log().error("The update {} is not installed: {}", update.version, installed.error().message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +32,8 @@ struct UpdaterSettings {
     std::filesystem::path program_folder;
     std::string target = "linux";
     std::string arch = machine_arch();
+    // A download that receives no byte for this long fails.
+    std::chrono::seconds download_stall_limit{30};
 };
 
 // The settings from the configuration's updater object ({"endpoints": [...], "pubkey": "..."}).
@@ -58,20 +61,33 @@ struct DownloadProgress {
     std::function<void()> finished;
 };
 
+// Removes what an install that was ended before it could clean up left behind: downloads
+// ("corvella-update-XXXXXX.tar.gz" in `temporary_folder`) and staging or old folders (".<name>.update-XXXXXX",
+// ".<name>.old-XXXXXX" beside the program's folder) of this user, unless an install still uses them.
+// Nothing else is touched.
+void remove_stale_update_files(const std::filesystem::path& temporary_folder,
+                               const std::filesystem::path& program_folder);
+
 class Updater {
 public:
     explicit Updater(UpdaterSettings settings);
 
     // Asks each endpoint in turn until one answers: 204 means no update; 200 describes a release, an update
     // when its version is newer than the running one. The answer replaces what an earlier check found: the
-    // update found is kept for download_and_install, and "no update" forgets it.
+    // update found is kept for download_and_install, and "no update" forgets it. When this user cannot
+    // replace the program's folder, the answer is "no update" without asking (and a warning says why,
+    // once).
     std::expected<std::optional<FoundUpdate>, UpdateError> check();
 
     // Downloads the update that the last check found (if `handle` is given, only when it names that one)
-    // into a temporary file, checks its signature, and only then installs it over the program's folder.
-    // One at a time: a call while another runs is refused.
+    // into a temporary file, checks its signature and that its trusted comment names this version for this
+    // system and architecture ("corvella 1.2.3 linux x86_64"), and only then installs it over the program's
+    // folder. One at a time: a call while another runs is refused.
     std::expected<void, UpdateError> download_and_install(std::optional<std::uint64_t> handle,
                                                           const DownloadProgress& progress);
+
+    // remove_stale_update_files for this program's folder and the system's temporary folder.
+    void remove_stale_files() const;
 
 private:
     std::expected<void, UpdateError> install(const FoundUpdate& update, const DownloadProgress& progress);
@@ -81,6 +97,7 @@ private:
     std::optional<FoundUpdate> m_found;
     std::uint64_t m_next_handle = 1;
     std::atomic<bool> m_installing{false};
+    std::atomic<bool> m_told_not_replaceable{false};
 };
 
 } // namespace corvella::updater

@@ -140,7 +140,7 @@ describe('"Update"', () => {
     expect(shell.callsOf('updater.download_and_install')).toHaveLength(1);
   });
 
-  it('after a failure the bar keeps its fill and a new press starts again from an empty bar', async () => {
+  it('after a failure the dialog says so under an empty bar, and a new press starts again', async () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(console, 'log').mockImplementation(() => {});
     const user = userEvent.setup();
@@ -161,15 +161,41 @@ describe('"Update"', () => {
     );
     expect(shell.callsOf('process.restart')).toHaveLength(0);
     expect(screen.getByRole('dialog')).toBeVisible();
-    expect(fill()).toBe('100');
+    expect(fill()).toBe('0');
+    const failure = screen.getByRole('alert');
+    expect(failure).toHaveTextContent(/^The update could not be installed\.$/);
+    expect(failure).toHaveClass('text-sm', 'text-destructive');
+    // Under the bar.
+    expect(
+      screen.getByRole('progressbar').compareDocumentPosition(failure) & Node.DOCUMENT_POSITION_FOLLOWING,
+    ).toBeTruthy();
     await waitFor(() => expect(button).toBeEnabled());
 
     await user.click(button);
     await waitFor(() => expect(downloads).toHaveLength(2));
+    expect(screen.queryByRole('alert')).toBeNull();
     progress(1, { event: 'Started', data: { contentLength: 400 } });
     expect(fill()).toBe('0');
     // An overlong download stops at full.
     progress(1, { event: 'Progress', data: { chunkLength: 500 } });
+    expect(fill()).toBe('100');
+  });
+
+  it('a failed restart after the installation says nothing to the user', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    shell.on('process.restart', () => {
+      throw 'cannot start again';
+    });
+    const user = userEvent.setup();
+    render(<UpdateDialog />);
+    await user.click(await screen.findByRole('button', { name: 'Update' }));
+    await waitFor(() => expect(downloads).toHaveLength(1));
+    progress(0, { event: 'Started', data: { contentLength: 10 } });
+    progress(0, { event: 'Finished' });
+    await act(async () => download(0).finish());
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Update failed:', 'cannot start again'));
+    expect(screen.queryByRole('alert')).toBeNull();
     expect(fill()).toBe('100');
   });
 });

@@ -17,6 +17,8 @@ export function UpdateDialog() {
   // While a download and install runs: a second press would install twice over the same folder.
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress>(noProgress);
+  // The last download or installation failed; cleared by the next press.
+  const [failed, setFailed] = useState(false);
   const busyRef = useRef(false);
   const checked = useRef(false);
 
@@ -44,6 +46,7 @@ export function UpdateDialog() {
     busyRef.current = true;
     setBusy(true);
     setDownloading(true);
+    setFailed(false);
     console.log(`found update ${update.version} from ${update.date ?? ''} with notes ${update.body ?? ''}`);
     downloadAndInstall((event) => {
       if (event.event === 'Finished') {
@@ -51,14 +54,21 @@ export function UpdateDialog() {
       }
       setProgress((state) => advanceProgress(state, event));
     })
-      .then(() => {
-        console.log('update installed');
-        return restart();
-      })
-      .catch((error: unknown) => {
-        // The user is not told; the dialog stays open and "Update" may be pressed again.
-        console.error('Update failed:', error);
-      })
+      .then(
+        () => {
+          console.log('update installed');
+          // The new version is in place: a failed restart only leaves the old one running until the next start.
+          return restart().catch((error: unknown) => {
+            console.error('Update failed:', error);
+          });
+        },
+        (error: unknown) => {
+          // Said under an empty bar; "Update" may be pressed again.
+          console.error('Update failed:', error);
+          setProgress(noProgress);
+          setFailed(true);
+        },
+      )
       .finally(() => {
         busyRef.current = false;
         setBusy(false);
@@ -81,6 +91,11 @@ export function UpdateDialog() {
         </DialogDescription>
         {available && downloading && (
           <Progress id="update-progress" value={progress.percent} aria-label="Download progress" className="h-2" />
+        )}
+        {failed && (
+          <p id="update-failed" role="alert" className="text-sm text-destructive">
+            The update could not be installed.
+          </p>
         )}
         <DialogFooter className="flex flex-row items-center justify-between sm:justify-between sm:space-x-0">
           <Button id="update-later" variant="ghost" onClick={() => setOpen(false)}>
