@@ -126,7 +126,7 @@ void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, s
     if (locked && (*locked)->settings_manager.settings.cursor_enabled) {
         log.info("Showing notification");
         if (auto shown = app.show_notification(*closing); !shown) {
-            log.warn("The notification could not be shown: {}", shown.error());
+            log.warn("The notification could not be shown: {}", shown.error().message);
         }
     }
 }
