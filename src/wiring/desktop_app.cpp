@@ -14,6 +14,7 @@
 #include "platform/dialog/dialog.hpp"
 #include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
+#include "platform/shell/shell.hpp"
 #include "platform/shell/window_icon.hpp"
 #include "wiring/setup.hpp"
 
@@ -187,7 +188,7 @@ CommandAnswer answer_command(App& app, std::string_view command, const nlohmann:
 
 } // namespace
 
-int serve(bool automation, std::function<void(shell::PageProbe& page)> on_page_loaded)
+int serve(bool automation)
 {
     const auto& context = config::build_app_context();
     // Both live to the end of the process: worker threads may still use them while the program ends.
@@ -195,7 +196,6 @@ int serve(bool automation, std::function<void(shell::PageProbe& page)> on_page_l
     auto* config = new shell::ShellConfig{
         .context = &context,
         .automation = automation,
-        .on_page_loaded = std::move(on_page_loaded),
         .started = [app](shell::Shell& shell) -> std::expected<void, int> {
             app->attach(shell);
             if (auto done = setup(*app); !done) {
