@@ -191,7 +191,7 @@ Outcome play_file(const std::filesystem::path& ogg_file)
         if (sound->rate <= 0 || sound->channels <= 0 || sound->channels > static_cast<int>(PA_CHANNELS_MAX) ||
             pa_sample_spec_valid(&format) == 0) {
             return std::unexpected(Error{fmt::format("cannot play the sound file {}: {} channels at {} Hz",
-                                                          ogg_file.string(), sound->channels, sound->rate)});
+                                                     ogg_file.string(), sound->channels, sound->rate)});
         }
         output->reset();
         const auto channel_map = vorbis_channel_map(sound->channels);

@@ -206,7 +206,7 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
 }
 
 std::expected<long, Error> perform(const Request& request, Method method, BodyTarget& target,
-                                       std::string* content_type)
+                                   std::string* content_type)
 {
     for (const auto& header : request.headers) {
         if (auto refused = check_header(header)) {
@@ -316,7 +316,7 @@ std::expected<long, Error> perform(const Request& request, Method method, BodyTa
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (target.sink != nullptr && (target.refused_status != 0 || (done == CURLE_OK && !is_success(status)))) {
         return std::unexpected(Error{fmt::format("the server answered with status {}",
-                                                     target.refused_status != 0 ? target.refused_status : status)});
+                                                 target.refused_status != 0 ? target.refused_status : status)});
     }
     if (target.too_long || done == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(Error{fmt::format("the reply is longer than {} bytes", target.text_limit)});

@@ -22,7 +22,7 @@ struct MenuItem {
 // rest of the process. `on_menu_event` gets the id of each chosen item, on the main thread. The menu opens
 // on a click of either button; the icon has no title and no tooltip.
 std::expected<void, Error> create(const std::string& identifier, std::span<const unsigned char> rgba,
-                                      int size, const std::vector<MenuItem>& items,
-                                      std::function<void(std::string id)> on_menu_event);
+                                  int size, const std::vector<MenuItem>& items,
+                                  std::function<void(std::string id)> on_menu_event);
 
 } // namespace corvella::tray

@@ -13,7 +13,7 @@ namespace {
 
 // The indicator names its icon by file: the image goes to a private folder of this process.
 std::expected<std::filesystem::path, Error> write_icon(const std::string& identifier,
-                                                           std::span<const unsigned char> rgba, int size)
+                                                       std::span<const unsigned char> rgba, int size)
 {
     if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4) {
         return std::unexpected(Error{"the tray icon is not a square RGBA image"});
@@ -41,8 +41,8 @@ std::expected<std::filesystem::path, Error> write_icon(const std::string& identi
 } // namespace
 
 std::expected<void, Error> create(const std::string& identifier, std::span<const unsigned char> rgba, int size,
-                                      const std::vector<MenuItem>& items,
-                                      std::function<void(std::string id)> on_menu_event)
+                                  const std::vector<MenuItem>& items,
+                                  std::function<void(std::string id)> on_menu_event)
 {
     auto icon = write_icon(identifier, rgba, size);
     if (!icon) {

@@ -112,7 +112,7 @@ std::expected<void, Error> check_key_and_comment(const PublicKey& key, const Sig
 }
 
 std::expected<void, Error> check_file_signature(const PublicKey& key, const Signature& signature,
-                                                         const std::uint8_t* message, std::size_t size)
+                                                const std::uint8_t* message, std::size_t size)
 {
     if (crypto_sign_verify_detached(signature.signature.data(), message, size, key.key.data()) != 0) {
         return std::unexpected(Error{"The update's signature does not match the downloaded package"});
@@ -122,7 +122,7 @@ std::expected<void, Error> check_file_signature(const PublicKey& key, const Sign
 
 // The trusted comment of a signature whose file signature verified.
 std::expected<std::string, Error> trusted_comment_of(const Signature& signature,
-                                                              std::expected<void, Error> verified)
+                                                     std::expected<void, Error> verified)
 {
     if (!verified) {
         return std::unexpected(verified.error());
@@ -197,7 +197,7 @@ std::expected<PublicKey, Error> parse_public_key_base64(std::string_view base64)
 }
 
 std::expected<std::string, Error> verify_bytes(const PublicKey& key, std::string_view signature_text,
-                                                        std::string_view bytes)
+                                               std::string_view bytes)
 {
     auto signature = prepare(key, signature_text);
     if (!signature) {
@@ -213,7 +213,7 @@ std::expected<std::string, Error> verify_bytes(const PublicKey& key, std::string
 }
 
 std::expected<std::string, Error> verify_file(const PublicKey& key, std::string_view signature_text,
-                                                       const std::filesystem::path& path)
+                                              const std::filesystem::path& path)
 {
     auto signature = prepare(key, signature_text);
     if (!signature) {

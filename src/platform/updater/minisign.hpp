@@ -34,11 +34,11 @@ std::expected<PublicKey, Error> parse_public_key_base64(std::string_view base64)
 // Reads the file in pieces (an "ED" signature) or whole (the older "Ed" form). Gives the trusted comment's
 // text, which the signer vouches for as well.
 std::expected<std::string, Error> verify_file(const PublicKey& key, std::string_view signature_text,
-                                                       const std::filesystem::path& path);
+                                              const std::filesystem::path& path);
 
 // The same for bytes in memory.
 std::expected<std::string, Error> verify_bytes(const PublicKey& key, std::string_view signature_text,
-                                                        std::string_view bytes);
+                                               std::string_view bytes);
 
 // Standard base64 with padding; nothing for any other text.
 std::expected<std::string, Error> decode_base64(std::string_view text);

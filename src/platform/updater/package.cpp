@@ -118,7 +118,7 @@ Error write_failure(archive* writer, std::string_view name)
 {
     const char* text = archive_error_string(writer);
     return Error{fmt::format("Cannot write the update's member \"{}\": {}", name,
-                                    text != nullptr ? text : "unknown error")};
+                             text != nullptr ? text : "unknown error")};
 }
 
 // Copies the member's data; gives the bytes written. libarchive reports a failed write (a full disk, a
@@ -241,14 +241,14 @@ std::expected<void, Error> flush(const fs::path& path, bool folder)
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
     if (descriptor < 0) {
         return std::unexpected(Error{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
-                                                        system_text(errno))});
+                                                 system_text(errno))});
     }
     const bool flushed = ::fsync(descriptor) == 0;
     const int error = errno;
     ::close(descriptor);
     if (!flushed) {
         return std::unexpected(Error{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
-                                                        system_text(error))});
+                                                 system_text(error))});
     }
     return {};
 }
@@ -272,7 +272,7 @@ std::expected<void, Error> flush_tree(const fs::path& root)
     }
     if (error) {
         return std::unexpected(Error{fmt::format("Cannot read the staged update at {}: {}", root.string(),
-                                                        error.message())});
+                                                 error.message())});
     }
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         if (auto flushed = flush(*folder, true); !flushed) {
@@ -288,7 +288,7 @@ std::expected<fs::path, Error> folder_beside(const fs::path& folder, std::string
     std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), what)).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
-                                                        folder.string(), system_text(errno))});
+                                                 folder.string(), system_text(errno))});
     }
     return fs::path(pattern);
 }
@@ -308,7 +308,7 @@ std::expected<void, Error> swap_in(const fs::path& staging, const fs::path& prog
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return std::unexpected(Error{fmt::format("Cannot replace the program's folder {}: {}",
-                                                        program_folder.string(), system_text(errno))});
+                                                 program_folder.string(), system_text(errno))});
     }
     auto aside = folder_beside(program_folder, "old");
     if (!aside) {
@@ -319,7 +319,7 @@ std::expected<void, Error> swap_in(const fs::path& staging, const fs::path& prog
         const int error = errno;
         fs::remove(*aside, ignored);
         return std::unexpected(Error{fmt::format("Cannot move the program's folder {} aside: {}",
-                                                        program_folder.string(), system_text(error))});
+                                                 program_folder.string(), system_text(error))});
     }
     if (::rename(staging.c_str(), program_folder.c_str()) != 0) {
         const int error = errno;
@@ -328,7 +328,7 @@ std::expected<void, Error> swap_in(const fs::path& staging, const fs::path& prog
                         program_folder.string(), system_text(errno));
         }
         return std::unexpected(Error{fmt::format("Cannot put the update in place at {}: {}",
-                                                        program_folder.string(), system_text(error))});
+                                                 program_folder.string(), system_text(error))});
     }
     if (fs::remove_all(*aside, ignored); ignored) {
         log().warn("Cannot remove the old program at {}: {}", aside->string(), ignored.message());
@@ -356,7 +356,7 @@ std::expected<void, Error> check_replaceable(const fs::path& program_folder)
     // The old folder is emptied after the swap.
     if (::access(program_folder.c_str(), W_OK | X_OK) != 0) {
         return std::unexpected(Error{fmt::format("Cannot write the program's folder {}: {}",
-                                                        program_folder.string(), system_text(errno))});
+                                                 program_folder.string(), system_text(errno))});
     }
     // The staging folder is made where the install makes it, and the folder is renamed in its parent:
     // both need the parent writable on a writable file system.
@@ -404,7 +404,7 @@ std::expected<void, Error> install_package(const fs::path& package, const fs::pa
         // The new folder is seen by others as the old one was.
         if (::chmod(staging->c_str(), folder.st_mode & 07777) != 0) {
             installed = std::unexpected(Error{fmt::format("Cannot set the update's permissions: {}",
-                                                                 system_text(errno))});
+                                                          system_text(errno))});
         }
     }
     if (installed) {

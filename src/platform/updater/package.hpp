@@ -17,7 +17,7 @@ namespace corvella::updater {
 // Extracts the package into `staging`, an empty folder that exists. A refused member or a damaged archive
 // is an error, and then `staging` is left empty of what was extracted (the caller removes it).
 std::expected<void, Error> extract_package(const std::filesystem::path& package,
-                                                  const std::filesystem::path& staging);
+                                           const std::filesystem::path& staging);
 
 // Whether this user can replace `program_folder` as install_package does: the folder exists and can be
 // written, and a folder can be made beside it and the folder renamed. Leaves nothing behind. The error
@@ -30,6 +30,6 @@ std::expected<void, Error> check_replaceable(const std::filesystem::path& progra
 // write is checked and the staged tree is complete and on the disk before it takes the folder's place.
 // A build folder (one that holds CMakeCache.txt) is never replaced.
 std::expected<void, Error> install_package(const std::filesystem::path& package,
-                                                  const std::filesystem::path& program_folder);
+                                           const std::filesystem::path& program_folder);
 
 } // namespace corvella::updater

@@ -159,7 +159,7 @@ std::strong_ordering compare_versions(const config::SemanticVersion& a, const co
 }
 
 std::expected<std::string, Error> expand_endpoint(std::string_view endpoint, std::string_view target,
-                                                         std::string_view arch, std::string_view current_version)
+                                                  std::string_view arch, std::string_view current_version)
 {
     if (!is_https_url(endpoint)) {
         return std::unexpected(Error{fmt::format("The update endpoint {} is not an https address", endpoint)});

@@ -23,7 +23,7 @@ std::strong_ordering compare_versions(const config::SemanticVersion& a, const co
 // percent-encoded, %7B%7Btarget%7D%7D), the values percent-encoded where a URL needs it. Only an https
 // address is accepted.
 std::expected<std::string, Error> expand_endpoint(std::string_view endpoint, std::string_view target,
-                                                         std::string_view arch, std::string_view current_version);
+                                                  std::string_view arch, std::string_view current_version);
 
 // The processor architecture as the release endpoint names it ("x86_64", "aarch64", "armv7", "i686"...).
 std::string machine_arch();

@@ -95,7 +95,7 @@ public:
         m_descriptor = ::mkostemps(pattern.data(), static_cast<int>(download_suffix.size()), O_CLOEXEC);
         if (m_descriptor < 0) {
             return std::unexpected(Error{fmt::format("Cannot create a temporary file for the update: {}",
-                                                           std::system_category().message(errno))});
+                                                     std::system_category().message(errno))});
         }
         m_path = pattern;
         // Held until the file goes, so that another start does not take it for a stale one.
@@ -142,8 +142,8 @@ private:
 } // namespace
 
 std::expected<UpdaterSettings, Error> settings_from_config(const nlohmann::json& config,
-                                                                 std::string current_version,
-                                                                 fs::path program_folder)
+                                                           std::string current_version,
+                                                           fs::path program_folder)
 {
     UpdaterSettings settings;
     const auto endpoints = config.find("endpoints");
@@ -213,7 +213,7 @@ std::expected<std::optional<FoundUpdate>, Error> Updater::check()
     const auto running = config::parse_semantic_version(m_settings.current_version);
     if (!running) {
         return std::unexpected(Error{fmt::format("The running version {} is not a semantic version",
-                                                       m_settings.current_version)});
+                                                 m_settings.current_version)});
     }
     // An update this user cannot install is not offered.
     if (auto replaceable = check_replaceable(m_settings.program_folder); !replaceable) {
@@ -276,7 +276,7 @@ std::expected<std::optional<FoundUpdate>, Error> Updater::check()
 }
 
 std::expected<void, Error> Updater::download_and_install(std::optional<std::uint64_t> handle,
-                                                               const DownloadProgress& progress)
+                                                         const DownloadProgress& progress)
 {
     std::optional<FoundUpdate> update;
     {

@@ -35,8 +35,8 @@ struct UpdaterSettings {
 
 // The settings from the configuration's updater object ({"endpoints": [...], "pubkey": "..."}).
 std::expected<UpdaterSettings, Error> settings_from_config(const nlohmann::json& config,
-                                                                 std::string current_version,
-                                                                 std::filesystem::path program_folder);
+                                                           std::string current_version,
+                                                           std::filesystem::path program_folder);
 
 struct FoundUpdate {
     std::uint64_t handle = 0; // names the update in download_and_install
@@ -81,7 +81,7 @@ public:
     // system and architecture ("corvella 1.2.3 linux x86_64"), and only then installs it over the program's
     // folder. One at a time: a call while another runs is refused.
     std::expected<void, Error> download_and_install(std::optional<std::uint64_t> handle,
-                                                          const DownloadProgress& progress);
+                                                    const DownloadProgress& progress);
 
     // remove_stale_update_files for this program's folder and the system's temporary folder.
     void remove_stale_files() const;
