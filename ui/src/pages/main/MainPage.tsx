@@ -1,5 +1,5 @@
 import { Check, ClipboardCopy, Download } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import logo from '../../assets/corvella-logo.png';
 import { useTokenCheck } from '../../app/guards';
@@ -181,6 +181,16 @@ export function MainPage() {
     save(merged);
   };
 
+  // The list's handlers keep their identity across renders, so that a keystroke elsewhere on the page
+  // renders no entry again: each calls the latest render's own.
+  const latest = useRef({ edit, saveEdit, remove });
+  useLayoutEffect(() => {
+    latest.current = { edit, saveEdit, remove };
+  });
+  const onEdit = useCallback((position: number) => latest.current.edit(position), []);
+  const onSaveEdit = useCallback(() => latest.current.saveEdit(), []);
+  const onDelete = useCallback((position: number) => latest.current.remove(position), []);
+
   const logout = () => {
     markSignedOut();
     void navigate('/login');
@@ -238,10 +248,10 @@ export function MainPage() {
         shortcuts={shortcuts}
         editing={editing}
         editText={editText}
-        onEdit={edit}
+        onEdit={onEdit}
         onEditTextChange={setEditText}
-        onSaveEdit={saveEdit}
-        onDelete={remove}
+        onSaveEdit={onSaveEdit}
+        onDelete={onDelete}
       />
       {shortcuts.length > 0 && <hr />}
 
