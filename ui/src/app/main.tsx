@@ -2,7 +2,11 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router';
 import { createAppRouter } from './router';
+import { pauseAnimationsWhileHidden } from '../lib/pageVisibility';
 import '../index.css';
+import './motion.css';
+
+pauseAnimationsWhileHidden();
 
 const root = document.getElementById('root');
 if (root === null) {

@@ -219,7 +219,7 @@ export function MainPage() {
             <Button
               variant="ghost"
               size="sm"
-              className={cn(shortcuts.length === 0 && 'animate-pulse')}
+              className={cn(shortcuts.length === 0 && 'templates-pulse')}
               onClick={() => void navigate('/onboarding')}
             >
               Pick from shortcut templates
