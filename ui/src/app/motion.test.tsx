@@ -45,7 +45,9 @@ describe('the templates button pulse', () => {
   });
 
   it('stands still, with every other animation, while the page is hidden', () => {
-    expect(motion).toMatch(/:root\[data-page-hidden\] \*,\s*:root\[data-page-hidden\] \*::before,\s*:root\[data-page-hidden\] \*::after\s*\{\s*animation-play-state: paused !important;/);
+    expect(motion).toMatch(
+      /:root\[data-page-hidden\] \*,\s*:root\[data-page-hidden\] \*::before,\s*:root\[data-page-hidden\] \*::after\s*\{\s*animation-play-state: paused !important;/,
+    );
     let hidden = false;
     const doc = Object.create(document, { hidden: { get: () => hidden } }) as Document;
     doc.addEventListener = document.addEventListener.bind(document);
@@ -72,20 +74,23 @@ describe('the main page at rest', () => {
   it.each([
     { what: 'an empty list', shortcuts: [] as ShortcutPrompt[], pulse: true },
     { what: 'a list', shortcuts: [{ shortcut: 'control+KeyT', prompt: 'translate' }], pulse: false },
-  ])('with $what runs no endless animation; the templates button pulses only for an empty list', async ({ shortcuts, pulse }) => {
-    localStorage.setItem('token', 'true');
-    localStorage.setItem('onboarding_completed', 'true');
-    shell = new FakeShell({ fetch_shortcuts: () => ({ shortcuts, has_error: false }) });
-    render(<RouterProvider router={createAppRouter()} />);
-    await screen.findByText('Create new shortcut');
-    if (shortcuts.length > 0) {
-      await screen.findByText('translate');
-    }
-    const button = screen.getByRole('button', { name: 'Pick from shortcut templates' });
-    expect(button.classList.contains('templates-pulse')).toBe(pulse);
-    const moving = [...document.querySelectorAll('[class]')].filter((element) =>
-      endless.some((name) => element.classList.contains(name)),
-    );
-    expect(moving).toEqual([]);
-  });
+  ])(
+    'with $what runs no endless animation; the templates button pulses only for an empty list',
+    async ({ shortcuts, pulse }) => {
+      localStorage.setItem('token', 'true');
+      localStorage.setItem('onboarding_completed', 'true');
+      shell = new FakeShell({ fetch_shortcuts: () => ({ shortcuts, has_error: false }) });
+      render(<RouterProvider router={createAppRouter()} />);
+      await screen.findByText('Create new shortcut');
+      if (shortcuts.length > 0) {
+        await screen.findByText('translate');
+      }
+      const button = screen.getByRole('button', { name: 'Pick from shortcut templates' });
+      expect(button.classList.contains('templates-pulse')).toBe(pulse);
+      const moving = [...document.querySelectorAll('[class]')].filter((element) =>
+        endless.some((name) => element.classList.contains(name)),
+      );
+      expect(moving).toEqual([]);
+    },
+  );
 });
