@@ -75,7 +75,8 @@ function schedOf(pids) {
     for (const task of ids) {
       try {
         const [ns, , runs] = readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').trim().split(' ').map(Number);
-        tasks.set(`${pid}/${task}`, { name, ns, runs });
+        const thread = readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim();
+        tasks.set(`${pid}/${task}`, { name, thread, ns, runs });
       } catch {
         // the thread ended meanwhile
       }
@@ -110,6 +111,7 @@ async function idleOf(root) {
   let ns = 0;
   let runs = 0;
   const byName = new Map();
+  const byThread = new Map();
   for (const [task, now] of after) {
     const then = before.get(task) ?? { ns: 0, runs: 0 };
     ns += now.ns - then.ns;
@@ -118,12 +120,16 @@ async function idleOf(root) {
     sum.ns += now.ns - then.ns;
     sum.runs += now.runs - then.runs;
     byName.set(now.name, sum);
+    const key = `${now.name}:${now.thread}`;
+    byThread.set(key, (byThread.get(key) ?? 0) + (now.runs - then.runs));
   }
+  const wakers = [...byThread].sort((a, b) => b[1] - a[1]).slice(0, 4)
+    .map(([thread, count]) => `${thread} ${(count / seconds).toFixed(1)}/s`);
   const perProcess = [...byName].map(([name, sum]) => ({
     name, wakes: sum.runs / seconds, cpu: (sum.ns / 1e9) * (60 / seconds),
   }));
   perProcess.sort((a, b) => b.cpu - a.cpu);
-  return { cpu: (ns / 1e9) * (60 / seconds), wakes: runs / seconds, perProcess, pss: pssKb(processTree(root)) };
+  return { cpu: (ns / 1e9) * (60 / seconds), wakes: runs / seconds, perProcess, wakers, pss: pssKb(processTree(root)) };
 }
 
 // --- The window's visibility (no window manager: unmapped stands for minimised) --------------------------
@@ -287,6 +293,7 @@ function printState(name, measured, anchor) {
     .map((p) => `${p.name} ${p.cpu.toFixed(3)} s/min ${p.wakes.toFixed(1)}/s`).join('; ');
   console.log(`  ${name.padEnd(26)} ${measured.cpu.toFixed(3).padStart(8)} s/min ${measured.wakes.toFixed(1).padStart(6)} wakes/s` +
     `  ${ratio.toFixed(2).padStart(6)} x the bare window ${ratio <= goalCpu ? '(met)' : '(not met)'}   [${top}]`);
+  console.log(`  ${''.padEnd(26)} most often woken: ${measured.wakers.join('; ')}`);
 }
 
 async function main() {
