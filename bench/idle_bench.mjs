@@ -7,7 +7,7 @@
 //
 //   node bench/idle_bench.mjs [seconds a state (20)] [keystrokes a block (20)] [long list (1000)]
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { Session, storeShortcuts, eventually, sleep, program } from '../tests/webdriver/driver.mjs';
@@ -239,6 +239,7 @@ function openSheet(pid) {
   xdotool('key', '--window', id, 'Tab');
   xdotool('key', '--window', id, 'Return');
   if (process.env.CORVELLA_SHOT_DIR) {
+    mkdirSync(process.env.CORVELLA_SHOT_DIR, { recursive: true });
     setTimeout(() => execFileSync('import', ['-window', 'root', join(process.env.CORVELLA_SHOT_DIR, 'sheet.png')]), 2000);
   }
 }
