@@ -1,5 +1,5 @@
 import { lazy, Suspense, useEffect, useState } from 'react';
-import { Outlet } from 'react-router';
+import { Outlet } from './memoryRouter';
 import { listen } from '../lib/events';
 import { toast } from '../lib/toast';
 import { infoMessageToast } from './serviceMessages';

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { render, screen } from '@testing-library/react';
-import { RouterProvider } from 'react-router';
+import { RouterProvider } from './memoryRouter';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createAppRouter } from './router';
 import type { ShortcutPrompt } from '../lib/commands';

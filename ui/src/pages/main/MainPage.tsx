@@ -1,6 +1,6 @@
 import { Check, ClipboardCopy, Download } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useNavigate } from '../../app/memoryRouter';
 import logo from '../../assets/corvella-logo.png';
 import { useTokenCheck } from '../../app/guards';
 import { Button } from '../../components/ui/button';

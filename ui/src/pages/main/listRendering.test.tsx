@@ -3,7 +3,7 @@
 // `toDisplayShortcut` count the entries rendered.
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { RouterProvider } from 'react-router';
+import { RouterProvider } from '../../app/memoryRouter';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createAppRouter } from '../../app/router';
 import type { ShortcutPrompt } from '../../lib/commands';
