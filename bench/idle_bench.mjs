@@ -18,7 +18,7 @@ const keystrokes = Number(process.argv[3] ?? 20);
 const longList = Number(process.argv[4] ?? 1000);
 const shortList = 20;
 // A state is measured once the page has had this long to settle (fonts, images, the first timers).
-const settleMs = 5000;
+const settleMs = 10000;
 const bareProgram = process.env.CORVELLA_BARE ?? (program ? join(dirname(program), 'bench_bare_webview') : '');
 const goalCpu = 1.2;
 const goalPss = 1.15;
