@@ -16,6 +16,8 @@ import { signIn } from '../tests/webdriver/screens.mjs';
 const windowSeconds = Number(process.argv[2] ?? 20);
 const keystrokes = Number(process.argv[3] ?? 20);
 const longList = Number(process.argv[4] ?? 1000);
+// 'idle', 'keys' or both (the default).
+const parts = process.argv[5] ?? 'idle,keys';
 const shortList = 20;
 // A state is measured once the page has had this long to settle (fonts, images, the first timers).
 const settleMs = 10000;
@@ -261,10 +263,14 @@ const entries = (count) => Array.from({ length: count }, (_, i) => ({
 const keyProbe = `
   const field = document.getElementById('prompt');
   window.__keys = [];
+  window.__scripts = [];
+  let start = 0;
   field.addEventListener('keydown', () => {
-    const start = performance.now();
+    start = performance.now();
     requestAnimationFrame(() => setTimeout(() => window.__keys.push(performance.now() - start), 0));
-  }, true);`;
+  }, true);
+  // After the page's own handler of the input (React renders there): the script's part of the keystroke.
+  document.addEventListener('input', () => window.__scripts.push(performance.now() - start));`;
 
 async function keystrokeBlock(session, count) {
   await storeShortcuts(session, entries(count));
@@ -277,7 +283,7 @@ async function keystrokeBlock(session, count) {
     await session.type(field, 'a');
     await eventually(() => session.execute('return window.__keys.length;').then((n) => n > i), 10000);
   }
-  return session.execute('return window.__keys;');
+  return session.execute('return { whole: window.__keys, script: window.__scripts };');
 }
 
 // --- Figures ------------------------------------------------------------------------------------------
@@ -305,6 +311,11 @@ async function main() {
   console.log(`Idle CPU of every process over ${windowSeconds} s a state, after ${settleMs / 1000} s to settle ` +
     `(load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
 
+  if (parts.includes('idle')) await idlePart();
+  if (parts.includes('keys')) await keysPart();
+}
+
+async function idlePart() {
   const bare = await startBare();
   const bareShown = await idleOf(bare.pid);
   const bareCovered = await covered(() => idleOf(bare.pid));
@@ -348,14 +359,21 @@ async function main() {
       `${(bareShown.pss / 1024).toFixed(1)} MB: ${ratio.toFixed(2)} x ${ratio <= goalPss ? '(met)' : '(not met)'}`);
   }
 
+}
+
+async function keysPart() {
   // The keystrokes are timed inside the page, which only a WebDriver session can reach.
   const session = await Session.start();
-  const keys = { short: [], long: [] };
+  const keys = { short: [], long: [], shortScript: [], longScript: [] };
   try {
     await signIn(session, { onboarded: true });
     for (let block = 0; block < 2; block += 1) {
-      keys.short.push(...await keystrokeBlock(session, shortList));
-      keys.long.push(...await keystrokeBlock(session, longList));
+      const short = await keystrokeBlock(session, shortList);
+      keys.short.push(...short.whole);
+      keys.shortScript.push(...short.script);
+      const long = await keystrokeBlock(session, longList);
+      keys.long.push(...long.whole);
+      keys.longScript.push(...long.script);
     }
   } finally {
     await session.close();
@@ -364,7 +382,8 @@ async function main() {
   console.log(`One keystroke in the prompt field, key-down to the frame after it (page clock, 1 ms steps), ` +
     `${keys.short.length} each: ${shortList} entries median ${median(keys.short).toFixed(1)} ms, ` +
     `${longList} entries median ${median(keys.long).toFixed(1)} ms: ${ratio.toFixed(2)} x ` +
-    `${ratio <= goalKeystroke ? '(met)' : '(not met)'}`);
+    `${ratio <= goalKeystroke ? '(met)' : '(not met)'}; of which the page's script (to the end of the input ` +
+    `event): ${median(keys.shortScript).toFixed(1)} ms and ${median(keys.longScript).toFixed(1)} ms`);
 }
 
 main().catch((error) => {
