@@ -87,17 +87,22 @@ function schedOf(pids) {
   return tasks;
 }
 
-function pssKb(pids) {
-  let total = 0;
+// PSS and USS (private pages) in kB. PSS shares each page among every process that maps it, also other
+// programs' (another web view on the machine lowers it); USS counts what no other process shares.
+function memoryKb(pids) {
+  let pss = 0;
+  let uss = 0;
   for (const pid of pids) {
     try {
-      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      total += Number(match?.[1] ?? 0);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      pss += field('Pss');
+      uss += field('Private_Clean') + field('Private_Dirty');
     } catch {
       // ended meanwhile
     }
   }
-  return total;
+  return { pss, uss };
 }
 
 // CPU seconds a minute and wakes a second of the tree under `root` over the measuring window, once
@@ -131,7 +136,7 @@ async function idleOf(root) {
     name, wakes: sum.runs / seconds, cpu: (sum.ns / 1e9) * (60 / seconds),
   }));
   perProcess.sort((a, b) => b.cpu - a.cpu);
-  return { cpu: (ns / 1e9) * (60 / seconds), wakes: runs / seconds, perProcess, wakers, pss: pssKb(processTree(root)) };
+  return { cpu: (ns / 1e9) * (60 / seconds), wakes: runs / seconds, perProcess, wakers, ...memoryKb(processTree(root)) };
 }
 
 // --- The window's visibility (no window manager: unmapped stands for minimised) --------------------------
@@ -324,7 +329,7 @@ async function idlePart() {
   console.log('The bare web-view window (anchor):');
   for (const [name, m] of [['shown', bareShown], ['covered', bareCovered], ['minimised', bareMinimised]]) {
     console.log(`  ${name.padEnd(26)} ${m.cpu.toFixed(3).padStart(8)} s/min ${m.wakes.toFixed(1).padStart(6)} wakes/s` +
-      `  PSS ${(m.pss / 1024).toFixed(1)} MB`);
+      `  PSS ${(m.pss / 1024).toFixed(1)} MB, USS ${(m.uss / 1024).toFixed(1)} MB`);
   }
 
   const removeHome = (home) => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
@@ -355,8 +360,10 @@ async function idlePart() {
 
   for (const [name, m] of [['sign-in', signInPage], [`${shortList} entries`, listed]]) {
     const ratio = m.pss / bareShown.pss;
-    console.log(`Memory (PSS, all processes), ${name}: ${(m.pss / 1024).toFixed(1)} MB against ` +
-      `${(bareShown.pss / 1024).toFixed(1)} MB: ${ratio.toFixed(2)} x ${ratio <= goalPss ? '(met)' : '(not met)'}`);
+    console.log(`Memory (all processes), ${name}: PSS ${(m.pss / 1024).toFixed(1)} MB against ` +
+      `${(bareShown.pss / 1024).toFixed(1)} MB: ${ratio.toFixed(2)} x ${ratio <= goalPss ? '(met)' : '(not met)'}; ` +
+      `USS ${(m.uss / 1024).toFixed(1)} MB against ${(bareShown.uss / 1024).toFixed(1)} MB: ` +
+      `${(m.uss / bareShown.uss).toFixed(2)} x`);
   }
 
 }
