@@ -92,17 +92,20 @@ function schedOf(pids) {
 function memoryKb(pids) {
   let pss = 0;
   let uss = 0;
+  const byName = {};
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
       pss += field('Pss');
       uss += field('Private_Clean') + field('Private_Dirty');
+      const name = nameOf(pid);
+      byName[name] = (byName[name] ?? 0) + field('Private_Clean') + field('Private_Dirty');
     } catch {
       // ended meanwhile
     }
   }
-  return { pss, uss };
+  return { pss, uss, ussByName: byName };
 }
 
 // CPU seconds a minute and wakes a second of the tree under `root` over the measuring window, once
@@ -365,6 +368,10 @@ async function idlePart() {
       `USS ${(m.uss / 1024).toFixed(1)} MB against ${(bareShown.uss / 1024).toFixed(1)} MB: ` +
       `${(m.uss / bareShown.uss).toFixed(2)} x`);
   }
+  const perProcess = (m) => Object.entries(m.ussByName).filter(([, kb]) => kb >= 1024)
+    .map(([name, kb]) => `${name} ${(kb / 1024).toFixed(1)}`).join(', ');
+  console.log(`  USS by process (MB): bare window ${perProcess(bareShown)}; sign-in ${perProcess(signInPage)}; ` +
+    `${shortList} entries ${perProcess(listed)}`);
 
 }
 
