@@ -243,11 +243,19 @@ async function startProgram(home) {
 }
 
 // Opens the settings sheet from the keyboard: its button is the first the page's tab order reaches.
+// The program may have a short-lived window besides its own (a tooltip's): the first that takes the keys.
 function openSheet(pid) {
-  const id = windowsOf(pid).at(-1);
-  xdotool('windowfocus', '--sync', id);
-  xdotool('key', '--window', id, 'Tab');
-  xdotool('key', '--window', id, 'Return');
+  const opened = windowsOf(pid).some((id) => {
+    try {
+      xdotool('windowfocus', '--sync', id);
+      xdotool('key', '--window', id, 'Tab');
+      xdotool('key', '--window', id, 'Return');
+      return true;
+    } catch {
+      return false;
+    }
+  });
+  if (!opened) throw new Error('no window of the program took the keys');
   if (process.env.CORVELLA_SHOT_DIR) {
     mkdirSync(process.env.CORVELLA_SHOT_DIR, { recursive: true });
     setTimeout(() => execFileSync('import', ['-window', 'root', join(process.env.CORVELLA_SHOT_DIR, 'sheet.png')]), 2000);
