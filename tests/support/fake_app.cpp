@@ -26,6 +26,9 @@ std::expected<void, Error> FakeHotkeys::register_hotkey(const Hotkey& hotkey)
 
 std::expected<std::string, Error> FakeClipboard::read_text()
 {
+    if (on_read) {
+        on_read();
+    }
     const std::scoped_lock lock(mutex);
     if (!text) {
         return std::unexpected(Error{"no text"});
