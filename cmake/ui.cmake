@@ -27,6 +27,7 @@ set(corvella_ui_inputs
   src/app/main.tsx
   src/app/router.test.tsx
   src/app/router.tsx
+  src/app/scrollToTop.ts
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
   src/components/Toaster.test.tsx
@@ -51,9 +52,12 @@ set(corvella_ui_inputs
   src/lib/cn.ts
   src/lib/commands.ts
   src/lib/config.ts
+  src/lib/doublePress.test.ts
+  src/lib/doublePress.ts
   src/lib/events.ts
   src/lib/platform.test.ts
   src/lib/platform.ts
+  src/lib/reveal.ts
   src/lib/shortcuts.test.ts
   src/lib/shortcuts.ts
   src/lib/storage.ts

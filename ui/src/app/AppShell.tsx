@@ -5,11 +5,13 @@ import { UpdateDialog } from '../components/UpdateDialog';
 import { TooltipProvider } from '../components/ui/tooltip';
 import { listen } from '../lib/events';
 import { toast } from '../lib/toast';
+import { useScrollToTopOnScreenChange } from './scrollToTop';
 import { infoMessageToast } from './serviceMessages';
 
 // The page's frame: the update dialog, the current screen and the toast area, all mounted for the
 // page's life whatever the route.
 export function AppShell() {
+  useScrollToTopOnScreenChange();
   useEffect(() => {
     let unlisten: (() => void) | undefined;
     const subscribed = listen('info_message', ({ payload }) => {

@@ -94,3 +94,19 @@ describe('service messages', () => {
     expect(screen.queryByText('Token Limit Exceeded')).toBeNull();
   });
 });
+
+describe('a change of screen', () => {
+  it('opens the next screen at its top, however far down the last one was scrolled', async () => {
+    localStorage.setItem('token', 'true');
+    localStorage.setItem('onboarding_completed', 'true');
+    const router = start();
+    await screen.findByText('Create new shortcut');
+    for (const next of ['/onboarding', '/tutorial', '/']) {
+      window.scrollTo(0, 700);
+      expect(window.scrollY).toBe(700);
+      await act(() => router.navigate(next));
+      expect(path(router)).toBe(next);
+      await waitFor(() => expect(window.scrollY).toBe(0));
+    }
+  });
+});

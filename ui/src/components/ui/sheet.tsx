@@ -33,7 +33,7 @@ export function SheetContent({
       <SheetPrimitive.Content className={cn(sheetVariants({ side }), className)} {...props}>
         <SheetPrimitive.Close
           aria-label="Close"
-          className="absolute right-4 top-4 rounded-sm opacity-70 transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring"
+          className="absolute right-4 top-4 rounded-sm opacity-70 transition-opacity hover:opacity-100 focus-visible:opacity-100"
         >
           <X className="size-4" aria-hidden="true" />
         </SheetPrimitive.Close>

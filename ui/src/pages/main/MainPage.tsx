@@ -221,6 +221,7 @@ export function MainPage() {
             <Label htmlFor="prompt">Prompt to execute</Label>
             <Textarea
               id="prompt"
+              dir="auto"
               rows={3}
               placeholder="Write your prompt here. When you press the shortcut, this prompt will be executed with the current clipboard content."
               value={newEntry.prompt}
@@ -245,7 +246,7 @@ export function MainPage() {
       />
       {shortcuts.length > 0 && <hr />}
 
-      <div className="flex justify-center gap-2">
+      <div className="flex flex-wrap justify-center gap-2">
         {shortcuts.length > 0 && (
           <Tooltip>
             <TooltipTrigger asChild>

@@ -4,12 +4,14 @@ import { Card, CardContent, CardHeader, CardTitle } from '../../components/ui/ca
 import { Textarea } from '../../components/ui/textarea';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
 import type { ShortcutPrompt } from '../../lib/commands';
+import { useDoublePress } from '../../lib/doublePress';
 import { getPlatform, toDisplayShortcut } from '../../lib/platform';
 
 interface IconButtonProps {
   label: string;
   onClick?: () => void;
   onDoubleClick?: () => void;
+  onKeyDown?: (event: React.KeyboardEvent) => void;
   children: React.ReactNode;
 }
 
@@ -24,6 +26,16 @@ function IconButton({ label, children, ...handlers }: IconButtonProps) {
       </TooltipTrigger>
       <TooltipContent side="bottom">{label}</TooltipContent>
     </Tooltip>
+  );
+}
+
+// The bin: a double click deletes, and so do two presses of Enter or Space within the double-click time.
+function DeleteButton({ onDelete }: { onDelete: () => void }) {
+  const onKeyDown = useDoublePress(onDelete);
+  return (
+    <IconButton label="Double click to delete." onDoubleClick={onDelete} onKeyDown={onKeyDown}>
+      <Trash2 aria-hidden="true" />
+    </IconButton>
   );
 }
 
@@ -53,8 +65,8 @@ export function ShortcutList({
         // Entries are known by position: two entries may carry the same text until the list is read again.
         <li key={position}>
           <Card>
-            <CardHeader className="flex-row items-start justify-between space-y-0">
-              <CardTitle className="text-xl italic text-primary">
+            <CardHeader className="flex-row items-start justify-between gap-2 space-y-0">
+              <CardTitle className="min-w-0 text-xl italic text-primary [overflow-wrap:anywhere]">
                 {toDisplayShortcut(platform, entry.shortcut)}
                 {editing === position && (
                   <span className="block pt-1 text-xs font-thin not-italic text-card-foreground">
@@ -62,13 +74,11 @@ export function ShortcutList({
                   </span>
                 )}
               </CardTitle>
-              <div className="flex gap-1">
+              <div className="flex shrink-0 gap-1">
                 <IconButton label="Edit prompt" onClick={() => onEdit(position)}>
                   <Pencil aria-hidden="true" />
                 </IconButton>
-                <IconButton label="Double click to delete." onDoubleClick={() => onDelete(position)}>
-                  <Trash2 aria-hidden="true" />
-                </IconButton>
+                <DeleteButton onDelete={() => onDelete(position)} />
               </div>
             </CardHeader>
             <CardContent>
@@ -76,6 +86,7 @@ export function ShortcutList({
                 <div className="grid gap-2">
                   <Textarea
                     aria-label="Prompt"
+                    dir="auto"
                     rows={3}
                     value={editText}
                     onChange={(event) => onEditTextChange(event.target.value)}
@@ -85,7 +96,9 @@ export function ShortcutList({
                   </Button>
                 </div>
               ) : (
-                <p className="whitespace-pre-wrap text-sm">{entry.prompt}</p>
+                <p dir="auto" className="whitespace-pre-wrap text-sm [overflow-wrap:anywhere]">
+                  {entry.prompt}
+                </p>
               )}
             </CardContent>
           </Card>
