@@ -74,3 +74,66 @@ async function programPid(session) {
 }
 
 export const readJson = (path) => (existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null);
+
+// Makes the program's window (and so the page's viewport) this size.
+export async function resizeWindow(session, width, height) {
+  await session.request('POST', `/session/${session.id}/window/rect`, { width, height });
+  const done = await eventually(async () => {
+    const [w, h] = await session.execute('return [window.innerWidth, window.innerHeight];');
+    return w === width && h === height;
+  });
+  assert.ok(done, `the window did not become ${width}×${height}`);
+}
+
+// Delivers a service event to the page as the shell does.
+export function deliverEvent(session, event, payload) {
+  return session.execute(`
+    const detail = JSON.stringify({ corvella: 'event', event: arguments[0], payload: arguments[1] });
+    window.dispatchEvent(new CustomEvent('corvella:message', { detail }));`, [event, payload]);
+}
+
+// A key press with Ctrl, dispatched in the page (the tour listens to the window's key presses).
+export function ctrlKey(session, key) {
+  return session.execute(
+    'window.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], ctrlKey: true, bubbles: true }));', [key]);
+}
+
+// The page's own scroll position and whether it scrolls sideways.
+export function scrollState(session) {
+  return session.execute(`
+    const root = document.documentElement;
+    return { y: window.scrollY, x: window.scrollX, scrollWidth: root.scrollWidth, clientWidth: root.clientWidth };`);
+}
+
+// Where the element lies in the viewport, and the viewport's size.
+export function placeOf(session, selectorOrXpath, using = 'css selector') {
+  return session.execute(`
+    const [what, using] = arguments;
+    const element = using === 'xpath'
+      ? document.evaluate(what, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue
+      : document.querySelector(what);
+    if (!element) return null;
+    const { left, top, right, bottom } = element.getBoundingClientRect();
+    return { left, top, right, bottom, width: window.innerWidth, height: window.innerHeight };`, [selectorOrXpath, using]);
+}
+
+export const inside = (place) =>
+  place !== null && place.left >= 0 && place.top >= 0 && place.right <= place.width && place.bottom <= place.height;
+
+// The serious and critical findings of axe-core over the whole page as it stands.
+const axeSource = readFileSync(new URL('../../ui/node_modules/axe-core/axe.min.js', import.meta.url), 'utf8');
+export async function accessFindings(session) {
+  if (!(await session.execute('return typeof window.axe === "object";'))) {
+    await session.execute(`${axeSource}\nif (typeof axe !== "undefined") window.axe = axe;\nreturn true;`);
+  }
+  return session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    window.axe.run(document, { resultTypes: ['violations'] }).then(
+      ({ violations }) => done(violations
+        .filter((found) => found.impact === 'serious' || found.impact === 'critical')
+        .map((found) => ({
+          rule: found.id, impact: found.impact, help: found.help,
+          nodes: found.nodes.map((node) => node.target.join(' ') + ' | ' + node.failureSummary),
+        }))),
+      (error) => done([{ rule: 'axe failed', help: String(error), nodes: [] }]));`);
+}

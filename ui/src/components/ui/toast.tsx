@@ -68,7 +68,5 @@ export function ToastTitle({ className, ...props }: ComponentProps<typeof ToastP
 }
 
 export function ToastDescription({ className, ...props }: ComponentProps<typeof ToastPrimitive.Description>) {
-  return (
-    <ToastPrimitive.Description className={cn('text-sm opacity-90 [overflow-wrap:anywhere]', className)} {...props} />
-  );
+  return <ToastPrimitive.Description className={cn('text-sm [overflow-wrap:anywhere]', className)} {...props} />;
 }

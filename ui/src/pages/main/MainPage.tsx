@@ -266,7 +266,7 @@ export function MainPage() {
           <TooltipTrigger asChild>
             <Button
               variant="ghost"
-              className={cn(shortcuts.length === 0 && 'opacity-20')}
+              className={cn(shortcuts.length === 0 && 'opacity-85')}
               onClick={() => void importList()}
             >
               <Download aria-hidden="true" />
