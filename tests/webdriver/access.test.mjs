@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, StandIn, eventually, sleep } from './driver.mjs';
-import { accessFindings, ctrlKey, deliverEvent, picture, resizeWindow, signIn } from './screens.mjs';
+import { accessFindings, ctrlKey, deliverEvent, resizeWindow, signIn, windowPicture } from './screens.mjs';
 
 const sizes = [[800, 600], [500, 400]];
 const list = [
@@ -30,8 +30,8 @@ after(async () => {
 async function check(name) {
   for (const [width, height] of sizes) {
     await resizeWindow(session, width, height);
-    await sleep(200);
-    picture(`${name}-${width}x${height}`);
+    await sleep(500);
+    await windowPicture(session, `${name}-${width}x${height}`);
     const findings = await accessFindings(session);
     if (findings.length > 0) found[`${name} at ${width}×${height}`] = findings;
   }
@@ -97,7 +97,7 @@ test('each step of the quick tour', async () => {
   await check('tour-2');
   await ctrlKey(session, 'b');
   assert.ok(await session.shows('Waiting for result...'), await session.text());
-  picture('tour-waiting-800x600');
+  await windowPicture(session, 'tour-waiting-800x600');
   assert.ok(await session.shows('3. Now you can paste the result'), await session.text());
   await sleep(1100);
   await check('tour-3');

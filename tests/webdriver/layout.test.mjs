@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, Clipboard, eventually, sleep, xdotool } from './driver.mjs';
 import {
-  ctrlKey, deliverEvent, focusWindow, inside, picture, placeOf, resizeWindow, scrollState, signIn,
+  ctrlKey, deliverEvent, focusWindow, inside, placeOf, resizeWindow, scrollState, signIn, windowOrigin, windowPicture,
 } from './screens.mjs';
 
 const longWord = `https://example.com/${'a1b2c3d4e5'.repeat(28)}`;
@@ -61,8 +61,8 @@ test('a prompt of one 300-character word wraps: no sideways scroll, every pencil
   for (const [width, height] of [[800, 600], [500, 400], [400, 400]]) {
     await resizeWindow(session, width, height);
     await session.execute('window.scrollTo(0, 0);');
-    await sleep(200);
-    picture(`main-long-word-${width}x${height}`);
+    await sleep(500);
+    await windowPicture(session, `main-long-word-${width}x${height}`);
     const { scrollWidth, clientWidth } = await scrollState(session);
     assert.ok(scrollWidth <= clientWidth, `at ${width}×${height} the page is ${scrollWidth} px wide in ${clientWidth}`);
     const buttons = await iconButtons();
@@ -85,7 +85,7 @@ test('every change of screen starts at the top, and no screen scrolls sideways f
     assert.ok(await session.shows(text), await session.text());
     await sleep(300);
     const { y, scrollWidth, clientWidth } = await scrollState(session);
-    picture(`${name}-after-change-500x400`);
+    await windowPicture(session, `${name}-after-change-500x400`);
     assert.equal(y, 0, `${name} opened scrolled to ${y}`);
     assert.ok(scrollWidth <= clientWidth, `${name} is ${scrollWidth} px wide in ${clientWidth}`);
   };
@@ -125,7 +125,7 @@ test('each step of the quick tour is scrolled into view when it appears', async 
     assert.ok(await eventually(async () => inside(await placeOf(session, step3, 'xpath'))),
       `at ${width}×${height}: ${JSON.stringify(await placeOf(session, step3, 'xpath'))}`);
     assert.ok(await eventually(async () => inside(await placeOf(session, 'textarea[placeholder="Paste the result here"]'))));
-    picture(`tour-step-3-${width}x${height}`);
+    await windowPicture(session, `tour-step-3-${width}x${height}`);
     await ctrlKey(session, 'v');
     const last = "//button[normalize-space()='Continue']";
     assert.ok(await eventually(async () => inside(await placeOf(session, last, 'xpath'))),
@@ -149,7 +149,7 @@ test('the toast area: bottom right from 768 px, across the width below, at the t
     await deliverEvent(session, 'info_message', 'general_system_error');
     assert.ok(await session.shows('Something is not right'), await session.text());
     await sleep(400);
-    picture(`toast-${width}x${height}`);
+    await windowPicture(session, `toast-${width}x${height}`);
     const place = await placeOf(session, 'li[data-state="open"]');
     assert.ok(inside(place), `at ${width}×${height} the toast lies at ${JSON.stringify(place)}`);
     if (top) assert.ok(place.top <= 24, `at ${width}×${height} the toast is not at the top: ${place.top}`);
@@ -191,11 +191,12 @@ test('two presses of Enter or Space on the focused bin delete its entry; single 
   assert.ok(await session.find('button[aria-label="Double click to delete."]'));
 });
 
-// A picture of the button's surroundings on the test's X server (the window lies at the origin).
-function shot(place, name) {
+// A picture of the button's surroundings on the test's X server.
+async function shot(place, name) {
   const margin = 8;
-  const x = Math.floor(place.left) - margin;
-  const y = Math.floor(place.top) - margin;
+  const origin = await windowOrigin(session);
+  const x = origin.x + Math.floor(place.left) - margin;
+  const y = origin.y + Math.floor(place.top) - margin;
   const geometry = `${Math.ceil(place.right - place.left) + 2 * margin}x${Math.ceil(place.bottom - place.top) + 2 * margin}+${x}+${y}`;
   const file = join(work, `${name}.png`);
   execFileSync('import', ['-window', 'root', '-crop', geometry, '+repage', file]);
@@ -214,14 +215,14 @@ test('a keyboard-focused "Add Shortcut" shows a ring the unfocused one lacks; ev
   const addButton = "//button[normalize-space()='Add Shortcut']";
   await session.execute('document.activeElement?.blur(); window.scrollTo(0, 0);');
   await sleep(300);
-  const before = shot(await placeOf(session, addButton, 'xpath'), 'add-unfocused');
+  const before = await shot(await placeOf(session, addButton, 'xpath'), 'add-unfocused');
   await session.click(await session.element('#prompt'));
   xdotool('key', 'Tab');
   assert.ok(await eventually(() => session.execute(
     'return document.activeElement?.textContent === "Add Shortcut" && document.activeElement.matches(":focus-visible");')));
   await sleep(300);
-  const focused = shot(await placeOf(session, addButton, 'xpath'), 'add-focused');
-  picture('main-add-shortcut-focused-800x600');
+  const focused = await shot(await placeOf(session, addButton, 'xpath'), 'add-focused');
+  await windowPicture(session, 'main-add-shortcut-focused-800x600');
   const changed = differingPixels(before, focused);
   assert.ok(changed > 200, `focusing "Add Shortcut" changed ${changed} pixels`);
 

@@ -58,10 +58,30 @@ export function disabled(session, selector) {
 
 // Gives the program's window the keyboard, so that xdotool's key presses reach the page.
 export async function focusWindow(session) {
-  const windows = xdotool('search', '--onlyvisible', '--pid', String(await programPid(session))).trim().split('\n');
-  const id = windows.at(-1);
+  const id = await programWindow(session);
   xdotool('windowfocus', '--sync', id);
   return id;
+}
+
+async function programWindow(session) {
+  const windows = xdotool('search', '--onlyvisible', '--pid', String(await programPid(session))).trim().split('\n');
+  return windows.at(-1);
+}
+
+// Where the program's window lies on the screen: its left and top edge.
+export async function windowOrigin(session) {
+  const shell = xdotool('getwindowgeometry', '--shell', await programWindow(session));
+  const value = (name) => Number(shell.match(new RegExp(`^${name}=(\\d+)`, 'm'))[1]);
+  return { x: value('X'), y: value('Y') };
+}
+
+// A picture of the program's window alone, when the run asks for pictures (CORVELLA_SHOT_DIR).
+export async function windowPicture(session, name) {
+  const folder = process.env.CORVELLA_SHOT_DIR;
+  if (folder) {
+    mkdirSync(folder, { recursive: true });
+    execFileSync('import', ['-window', await programWindow(session), join(folder, `${name}.png`)]);
+  }
 }
 
 async function programPid(session) {
