@@ -71,6 +71,12 @@ test('a prompt of one 300-character word wraps: no sideways scroll, every pencil
       assert.ok(left >= 0 && right <= width, `at ${width}×${height} a button lies at ${left}..${right}`);
     }
   }
+  // A key name as long as the word: the editor's preview wraps it too.
+  await session.type(await session.element('#key'), 'F'.repeat(300));
+  assert.ok(await session.shows('F'.repeat(300)), await session.text());
+  const { scrollWidth, clientWidth } = await scrollState(session);
+  assert.ok(scrollWidth <= clientWidth, `with a long key name the page is ${scrollWidth} px wide in ${clientWidth}`);
+  await session.clear(await session.element('#key'));
   // A right-to-left prompt reads in its own direction.
   const direction = await session.execute(`
     const shown = [...document.querySelectorAll('li p')].find((p) => p.textContent === arguments[0]);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { eventually, xdotool } from './driver.mjs';
+import { eventually, sleep, xdotool } from './driver.mjs';
 
 export const token = '42|Zq8x-token-of-the-journeys';
 
@@ -80,7 +80,14 @@ export async function windowPicture(session, name) {
   const folder = process.env.CORVELLA_SHOT_DIR;
   if (folder) {
     mkdirSync(folder, { recursive: true });
-    execFileSync('import', ['-window', await programWindow(session), join(folder, `${name}.png`)]);
+    // The window's pixels follow the page a moment late (most after a reload or a resize): a picture of one
+    // plain colour is taken again.
+    const file = join(folder, `${name}.png`);
+    for (let attempt = 0; attempt < 5; attempt++) {
+      await sleep(1000);
+      execFileSync('import', ['-window', await programWindow(session), file]);
+      if (execFileSync('convert', [file, '-format', '%k', 'info:'], { encoding: 'utf8' }).trim() !== '1') break;
+    }
   }
 }
 
