@@ -26,11 +26,13 @@ after(async () => {
   await standIn?.stop();
 });
 
-// Runs axe over the state at both sizes and keeps what it found under the state's name.
-async function check(name) {
+// Runs axe over the state at both sizes and keeps what it found under the state's name. The picture shows
+// the element that `shown` selects, when given.
+async function check(name, shown) {
   for (const [width, height] of sizes) {
     await resizeWindow(session, width, height);
     await sleep(500);
+    if (shown) await session.execute('document.querySelector(arguments[0]).scrollIntoView({ block: "center" });', [shown]);
     await windowPicture(session, `${name}-${width}x${height}`);
     const findings = await accessFindings(session);
     if (findings.length > 0) found[`${name} at ${width}×${height}`] = findings;
@@ -68,10 +70,10 @@ test('the main page, empty, with a list, with the editor open, with a toast', as
   assert.deepEqual(await session.invoke('update_shortcuts', { shortcuts: list }), { ok: true, value: null });
   await session.reload();
   assert.ok(await session.shows('Export Shortcuts as JSON'), await session.text());
-  await check('main-list');
+  await check('main-list', 'ul[aria-label="Shortcuts"]');
   await session.click(await session.button('Edit prompt'));
   assert.ok(await session.shows('If you need to change the shortcut'), await session.text());
-  await check('main-editing');
+  await check('main-editing', 'textarea[aria-label="Prompt"]');
   for (const code of ['general_system_error', 'token_limit_exceeded']) {
     await deliverEvent(session, 'info_message', code);
     await sleep(400);

@@ -70,6 +70,8 @@ test('a prompt of one 300-character word wraps: no sideways scroll, every pencil
     for (const { left, right } of buttons) {
       assert.ok(left >= 0 && right <= width, `at ${width}×${height} a button lies at ${left}..${right}`);
     }
+    await session.execute('document.querySelector(\'ul[aria-label="Shortcuts"]\').scrollIntoView();');
+    await windowPicture(session, `main-long-word-list-${width}x${height}`);
   }
   // A key name as long as the word: the editor's preview wraps it too.
   await session.type(await session.element('#key'), 'F'.repeat(300));
@@ -77,11 +79,15 @@ test('a prompt of one 300-character word wraps: no sideways scroll, every pencil
   const { scrollWidth, clientWidth } = await scrollState(session);
   assert.ok(scrollWidth <= clientWidth, `with a long key name the page is ${scrollWidth} px wide in ${clientWidth}`);
   await session.clear(await session.element('#key'));
-  // A right-to-left prompt reads in its own direction.
-  const direction = await session.execute(`
+  // A right-to-left prompt reads in its own direction, from the right edge of its card.
+  const { direction, textRight, boxRight } = await session.execute(`
     const shown = [...document.querySelectorAll('li p')].find((p) => p.textContent === arguments[0]);
-    return getComputedStyle(shown).direction;`, [rightToLeft]);
+    const text = document.createRange();
+    text.selectNodeContents(shown);
+    return { direction: getComputedStyle(shown).direction, textRight: text.getBoundingClientRect().right,
+             boxRight: shown.getBoundingClientRect().right };`, [rightToLeft]);
   assert.equal(direction, 'rtl');
+  assert.ok(Math.abs(textRight - boxRight) < 2, `the prompt ends at ${textRight}, its box at ${boxRight}`);
   await resizeWindow(session, 800, 600);
 });
 

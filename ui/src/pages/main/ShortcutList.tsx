@@ -87,6 +87,7 @@ export function ShortcutList({
                   <Textarea
                     aria-label="Prompt"
                     dir="auto"
+                    className="text-start"
                     rows={3}
                     value={editText}
                     onChange={(event) => onEditTextChange(event.target.value)}
@@ -96,7 +97,7 @@ export function ShortcutList({
                   </Button>
                 </div>
               ) : (
-                <p dir="auto" className="whitespace-pre-wrap text-sm [overflow-wrap:anywhere]">
+                <p dir="auto" className="whitespace-pre-wrap text-start text-sm [overflow-wrap:anywhere]">
                   {entry.prompt}
                 </p>
               )}
