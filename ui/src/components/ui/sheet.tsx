@@ -4,7 +4,8 @@ import { X } from 'lucide-react';
 import type { ComponentProps } from 'react';
 import { cn } from '../../lib/cn';
 
-// A side panel: a dialog that slides in from an edge of the window.
+// A side panel: a dialog that slides in from an edge of the window; it scrolls when the window is too low
+// for all it holds.
 export const Sheet = SheetPrimitive.Root;
 export const SheetTrigger = SheetPrimitive.Trigger;
 export const SheetClose = SheetPrimitive.Close;
@@ -14,8 +15,8 @@ const sheetVariants = cva('fixed z-50 gap-4 bg-card p-6 text-card-foreground sha
     side: {
       top: 'inset-x-0 top-0 border-b',
       bottom: 'inset-x-0 bottom-0 border-t',
-      left: 'inset-y-0 left-0 h-full w-3/4 border-r sm:max-w-sm',
-      right: 'inset-y-0 right-0 h-full w-3/4 border-l sm:max-w-sm',
+      left: 'inset-y-0 left-0 h-full w-3/4 overflow-y-auto border-r sm:max-w-sm',
+      right: 'inset-y-0 right-0 h-full w-3/4 overflow-y-auto border-l sm:max-w-sm',
     },
   },
   defaultVariants: { side: 'left' },
