@@ -4,7 +4,9 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, StandIn, eventually, sleep } from './driver.mjs';
-import { accessFindings, ctrlKey, deliverEvent, resizeWindow, signIn, windowPicture } from './screens.mjs';
+import {
+  accessFindings, confettiGone, ctrlKey, deliverEvent, resizeWindow, signIn, windowPicture,
+} from './screens.mjs';
 
 const list = [
   { shortcut: 'shift+control+KeyT', prompt: 'Translate the following text to English: ' },
@@ -110,7 +112,7 @@ for (const [width, height] of [[800, 600], [500, 400]]) {
       await check('tour-3');
       await ctrlKey(session, 'v');
       assert.ok(await session.shows("You've nailed it!"), await session.text());
-      await sleep(3700);
+      await confettiGone(session);
       await check('tour-done');
     });
 

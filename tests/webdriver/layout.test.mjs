@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, Clipboard, eventually, sleep, xdotool } from './driver.mjs';
 import {
-  ctrlKey, deliverEvent, focusWindow, inside, placeOf, resizeWindow, scrollState, signIn, windowOrigin, windowPicture,
+  confettiGone, ctrlKey, deliverEvent, focusWindow, inside, placeOf, resizeWindow, scrollState, signIn, windowOrigin, windowPicture,
 } from './screens.mjs';
 
 const longWord = `https://example.com/${'a1b2c3d4e5'.repeat(28)}`;
@@ -243,6 +243,7 @@ for (const [width, height] of [[800, 600], [500, 400]]) {
       const last = "//button[normalize-space()='Continue']";
       assert.ok(await eventually(async () => inside(await placeOf(session, last, 'xpath'))),
         JSON.stringify(await placeOf(session, last, 'xpath')));
+      await confettiGone(session);
       await clickInPage('SKIP');
       assert.ok(await session.shows('Pick from predefined shortcuts'), await session.text());
     });

@@ -164,3 +164,9 @@ export async function accessFindings(session) {
         }))),
       (error) => done([{ rule: 'axe failed', help: String(error), nodes: [] }]));`);
 }
+
+// Waits until the confetti burst has run out and its layer is gone from the page.
+export async function confettiGone(session) {
+  assert.ok(await eventually(() => session.execute('return document.querySelector("canvas") === null;'), 15000),
+    'the confetti layer stayed');
+}

@@ -6,7 +6,7 @@ import { FakeShell } from '../../test/fakeShell';
 import { CORRECTED_TEXT } from './TutorialPage';
 
 const confetti = vi.hoisted(() => vi.fn(() => null));
-vi.mock('canvas-confetti', () => ({ default: confetti }));
+vi.mock('canvas-confetti', () => ({ default: { create: () => confetti } }));
 
 let shell: FakeShell;
 beforeEach(() => {

@@ -14,6 +14,10 @@ export const SAMPLE_TEXT =
   "We was suppose to finish the report by yesterday but nobody have did it yat. The client don't like waiting, so we should of send them the updates more earlier.";
 export const CORRECTED_TEXT =
   "We were supposed to finish the report by yesterday, but nobody has done it yet. The client doesn't like waiting, so we should have sent them the updates earlier.";
+// The confetti drawn by the page's own thread: drawn in a worker (the library's default), the web view's
+// process was seen to die as the burst ran out.
+const burst = confetti.create(undefined, { resize: true, useWorker: false });
+
 // How long the staged service takes to answer.
 export const RESULT_PAUSE_MS = 2000;
 
@@ -87,7 +91,7 @@ export function TutorialPage() {
         }
         case 'paste':
           update({ pasted: true });
-          void confetti();
+          void burst();
           return;
         default:
           return;
