@@ -25,8 +25,12 @@ set(corvella_ui_inputs
   src/app/RootRoute.tsx
   src/app/guards.ts
   src/app/main.tsx
+  src/app/memoryRouter.tsx
+  src/app/motion.css
+  src/app/motion.test.tsx
   src/app/router.test.tsx
   src/app/router.tsx
+  src/app/scrollToTop.ts
   src/app/serviceMessages.json
   src/app/serviceMessages.ts
   src/assets/corvella-logo.png
@@ -52,9 +56,13 @@ set(corvella_ui_inputs
   src/lib/cn.ts
   src/lib/commands.ts
   src/lib/config.ts
+  src/lib/doublePress.test.ts
+  src/lib/doublePress.ts
   src/lib/events.ts
+  src/lib/pageVisibility.ts
   src/lib/platform.test.ts
   src/lib/platform.ts
+  src/lib/reveal.ts
   src/lib/shortcuts.test.ts
   src/lib/shortcuts.ts
   src/lib/storage.ts
@@ -64,16 +72,18 @@ set(corvella_ui_inputs
   src/lib/updateProgress.ts
   src/pages/main/MainPage.test.tsx
   src/pages/main/MainPage.tsx
+  src/pages/main/MainScreen.tsx
   src/pages/main/ShortcutEditor.test.tsx
   src/pages/main/ShortcutEditor.tsx
   src/pages/main/ShortcutList.tsx
   src/pages/main/importExport.ts
-  src/pages/sign-in/LoginPage.test.tsx
-  src/pages/sign-in/LoginPage.tsx
-  src/pages/sign-in/requestToken.ts
+  src/pages/main/listRendering.test.tsx
   src/pages/settings/SettingsSheet.test.tsx
   src/pages/settings/SettingsSheet.tsx
   src/pages/settings/settingsCopy.ts
+  src/pages/sign-in/LoginPage.test.tsx
+  src/pages/sign-in/LoginPage.tsx
+  src/pages/sign-in/requestToken.ts
   src/pages/templates/OnboardingPage.test.tsx
   src/pages/templates/OnboardingPage.tsx
   src/pages/templates/templates.test.ts
