@@ -179,6 +179,58 @@ test('from its first frame the window shows the page\'s background, never grey o
   await stop(run);
 });
 
+// How many colours the window shows now; a blank window holds one or two, the drawn form many more.
+function windowColours(id) {
+  try {
+    return colours(execFileSync('import', ['-window', id, 'png:-'], { maxBuffer: 1 << 26 })).count;
+  } catch {
+    return 0;
+  }
+}
+
+// The program's web processes: its children whose command is WebKitWebProcess.
+function webProcessesOf(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid), '-x', 'WebKitWebProces'], { encoding: 'utf8' })
+      .split('\n').filter(Boolean).map(Number);
+  } catch {
+    return []; // pgrep fails when it finds none
+  }
+}
+
+test('when the page\'s process dies, the page is drawn again by a new one; one that keeps dying is let be', async () => {
+  const home = newHome();
+  const run = start(home);
+  const id = await eventually(() => visibleWindows(mainWindowTitle)[0], 30000);
+  assert.ok(id, `the main window never showed:\n${run.output.text}`);
+  await setUp(home);
+  assert.ok(await eventually(() => windowColours(id) > 8, 20000), 'the page never drew its form');
+  const reloaded = () => records(home).filter((record) => record.endsWith('loading the page again')).length;
+
+  for (let crash = 1; crash <= 3; crash++) {
+    const [web] = webProcessesOf(run.child.pid);
+    assert.ok(web, 'the program has no web process');
+    process.kill(web, 'SIGKILL');
+    assert.ok(await eventually(() => reloaded() === crash, 20000), records(home).join('\n'));
+    // A new process draws the page again: the form, not a blank window.
+    assert.ok(await eventually(() => {
+      const now = webProcessesOf(run.child.pid);
+      return now.length > 0 && !now.includes(web) && windowColours(id) > 8;
+    }, 30000), 'the page was not drawn again');
+  }
+  assert.ok(records(home).includes(
+    "[corvella::shell][ERROR] The page's process ended (it crashed): loading the page again"), records(home).join('\n'));
+
+  // A fourth end within the minute: the page is not loaded for ever; the program runs on.
+  const [web] = webProcessesOf(run.child.pid);
+  process.kill(web, 'SIGKILL');
+  assert.ok(await eventually(() => records(home).some((record) => record.endsWith('again: the page is not loaded again')),
+    20000), records(home).join('\n'));
+  assert.equal(reloaded(), 3);
+  assert.equal(run.child.exitCode, null, 'the program ended');
+  await stop(run);
+});
+
 test('a second start shows the running program\'s window and ends with 0, touching no file', async () => {
   const home = newHome();
   const first = start(home);
