@@ -9,6 +9,7 @@
 namespace corvella {
 namespace {
 
+using test::mode_of;
 using test::read_file;
 using test::TempFolder;
 using test::write_file;
@@ -187,13 +188,6 @@ TEST(ConfigDir, CreatedWithItsParentsOrTakenAsItStands)
     auto loaded = manager.load();
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, IoErrorKind::NotADirectory);
-}
-
-mode_t mode_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
 }
 
 TEST(ConfigDir, PrivateToTheUserAndFreeOfWhatInterruptedSavesLeft)

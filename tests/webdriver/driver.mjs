@@ -272,6 +272,11 @@ export class Session {
     return existsSync(this.logFile) ? readFileSync(this.logFile, 'utf8') : '';
   }
 
+  // How many times the program's log says `text` so far.
+  countInLog(text) {
+    return this.log().split(text).length - 1;
+  }
+
   async close() {
     try {
       if (this.id) await this.request('DELETE', `/session/${this.id}`);
@@ -456,13 +461,12 @@ export class Clipboard {
 // Stores the shortcuts and announces them as the page does; resolves once the program has registered
 // them (or refused to).
 export async function storeShortcuts(session, shortcuts) {
-  const count = (text) => session.log().split(text).length - 1;
-  const passes = count('Shortcuts updated event received');
+  const passes = session.countInLog('Shortcuts updated event received');
   const stored = await session.invoke('update_shortcuts', { shortcuts });
   if (!stored.ok) throw new Error(`update_shortcuts: ${stored.error}`);
   const announced = await session.facility('event', 'emit', { event: 'shortcuts-updated', payload: { shortcuts: [] } });
   if (!announced.ok) throw new Error(`emit shortcuts-updated: ${announced.error}`);
-  const done = await eventually(() => count('Setting up new shortcuts') > passes &&
-    count('Shortcuts updated successfully') + count('Failed to update shortcuts') > passes);
+  const done = await eventually(() => session.countInLog('Setting up new shortcuts') > passes &&
+    session.countInLog('Shortcuts updated successfully') + session.countInLog('Failed to update shortcuts') > passes);
   if (!done) throw new Error(`the shortcuts were not set up:\n${session.log()}`);
 }
