@@ -31,6 +31,18 @@ export async function eventually(condition, limitMs = 10000) {
   }
 }
 
+// Waits until `measure()` (e.g. how many records a log holds) gives the same number half a second apart.
+export async function untilSteady(measure, limitMs = 10000) {
+  let count = -1;
+  await eventually(async () => {
+    const now = await measure();
+    const still = now === count;
+    count = now;
+    if (!still) await sleep(500);
+    return still;
+  }, limitMs);
+}
+
 // Starts WebKitWebDriver and, through it, the program in a home folder of its own.
 // The web view's processes may still be writing their caches into the home folder for a moment after
 // the driver has gone: removing it tries again rather than failing on a folder that filled meanwhile.

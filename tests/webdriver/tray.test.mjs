@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, eventually, sleep, xdotool } from './driver.mjs';
+import { program, eventually, sleep, untilSteady, xdotool } from './driver.mjs';
 
 const repository = fileURLToPath(new URL('../..', import.meta.url));
 // The system's Python: python3-dbus belongs to it, not to any other Python on the PATH.
@@ -127,16 +127,7 @@ before(async () => {
 });
 
 // Waits until no record has been added for a while.
-async function quiet() {
-  let count = -1;
-  await eventually(async () => {
-    const now = records(logFile).length;
-    const still = now === count;
-    count = now;
-    if (!still) await sleep(500);
-    return still;
-  });
-}
+const quiet = () => untilSteady(() => records(logFile).length);
 
 // The records that the menu and the window handling write, apart from anything the page asks meanwhile.
 const trayRecords = (from) => records(logFile).slice(from).filter((record) => /menu item|window/i.test(record));

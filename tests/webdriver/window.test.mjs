@@ -8,7 +8,7 @@ import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, existsSync }
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, eventually, sleep, xdotool } from './driver.mjs';
+import { program, eventually, sleep, untilSteady, xdotool } from './driver.mjs';
 
 const repository = fileURLToPath(new URL('../..', import.meta.url));
 const mainWindowTitle = '^Corvella$';
@@ -96,16 +96,7 @@ async function setUp(home) {
 }
 
 // Waits until no record has been added for a while.
-async function quiet(home) {
-  let count = -1;
-  await eventually(async () => {
-    const now = records(home).length;
-    const still = now === count;
-    count = now;
-    if (!still) await sleep(500);
-    return still;
-  }, 20000);
-}
+const quiet = (home) => untilSteady(() => records(home).length, 20000);
 
 // The visible windows with that title; none while it is unmapped.
 function visibleWindows(title) {
