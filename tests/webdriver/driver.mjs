@@ -31,6 +31,19 @@ export async function eventually(condition, limitMs = 10000) {
   }
 }
 
+// The environment of the program (or of the driver that starts it) living in `home` as a user's home
+// folder, with `extra` added or replaced.
+export function homeEnvironment(home, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    ...extra,
+  };
+}
+
 // Waits until `measure()` (e.g. how many records a log holds) gives the same number half a second apart.
 export async function untilSteady(measure, limitMs = 10000) {
   let count = -1;
@@ -102,16 +115,11 @@ export class Session {
     session.logFile = join(session.home, '.local', 'share', 'com.corvella.app', 'logs', 'Corvella.log');
     const port = await freePort();
     session.base = `http://127.0.0.1:${port}`;
-    const env = {
-      ...process.env,
-      HOME: session.home,
-      XDG_CONFIG_HOME: join(session.home, '.config'),
-      XDG_DATA_HOME: join(session.home, '.local', 'share'),
-      XDG_CACHE_HOME: join(session.home, '.cache'),
+    const env = homeEnvironment(session.home, {
       // The composited renderer's shader cache is written by threads that outlive the session's end by a
       // moment; a test needs none of it.
       MESA_SHADER_CACHE_DISABLE: 'true',
-    };
+    });
     session.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     session.driverOutput = '';
     session.driver.stdout.on('data', (chunk) => { session.driverOutput += chunk; });
