@@ -8,7 +8,7 @@ import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, existsSync }
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, eventually, sleep, xdotool } from './driver.mjs';
+import { program, eventually, homeEnvironment, sleep, untilSteady, xdotool } from './driver.mjs';
 
 const repository = fileURLToPath(new URL('../..', import.meta.url));
 const mainWindowTitle = '^Corvella$';
@@ -51,15 +51,7 @@ function newHome() {
 // Starts the program in `home`, as a user would; gives the child, its collected output and its exit.
 function start(home, env = {}) {
   const child = spawn(program, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_DATA_HOME: join(home, '.local', 'share'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      XDG_RUNTIME_DIR: join(home, 'runtime'),
-      ...env,
-    },
+    env: homeEnvironment(home, { XDG_RUNTIME_DIR: join(home, 'runtime'), ...env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const output = { text: '' };
@@ -96,16 +88,7 @@ async function setUp(home) {
 }
 
 // Waits until no record has been added for a while.
-async function quiet(home) {
-  let count = -1;
-  await eventually(async () => {
-    const now = records(home).length;
-    const still = now === count;
-    count = now;
-    if (!still) await sleep(500);
-    return still;
-  }, 20000);
-}
+const quiet = (home) => untilSteady(() => records(home).length, 20000);
 
 // The visible windows with that title; none while it is unmapped.
 function visibleWindows(title) {
