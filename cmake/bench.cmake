@@ -20,8 +20,10 @@ if(BENCH_STARTUP_X11_FOUND)
   else()
     set(corvella_bench_startup_all EXCLUDE_FROM_ALL)
   endif()
-  add_executable(bench_startup ${corvella_bench_startup_all} ${PROJECT_SOURCE_DIR}/bench/startup_bench.cpp)
-  target_include_directories(bench_startup PRIVATE ${PROJECT_SOURCE_DIR})
+  # It starts the programs with the tests' process launcher, built in here: a release build has no tests.
+  add_executable(bench_startup ${corvella_bench_startup_all} ${PROJECT_SOURCE_DIR}/bench/startup_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/process.cpp ${PROJECT_SOURCE_DIR}/tests/support/files.cpp)
+  target_include_directories(bench_startup PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(bench_startup PRIVATE corvella_resources corvella_warnings PkgConfig::BENCH_STARTUP_X11)
   add_executable(bench_bare_webview ${corvella_bench_startup_all} ${PROJECT_SOURCE_DIR}/bench/bare_webview.c)
   target_link_libraries(bench_bare_webview PRIVATE PkgConfig::WEBKIT)

@@ -63,6 +63,7 @@ set(corvella_ui_inputs
   src/lib/platform.test.ts
   src/lib/platform.ts
   src/lib/reveal.ts
+  src/lib/shortcutList.ts
   src/lib/shortcuts.test.ts
   src/lib/shortcuts.ts
   src/lib/storage.ts
@@ -70,29 +71,30 @@ set(corvella_ui_inputs
   src/lib/toast.ts
   src/lib/updateProgress.test.ts
   src/lib/updateProgress.ts
+  src/pages/login/LoginPage.test.tsx
+  src/pages/login/LoginPage.tsx
+  src/pages/login/requestToken.ts
   src/pages/main/MainPage.test.tsx
   src/pages/main/MainPage.tsx
   src/pages/main/MainScreen.tsx
+  src/pages/main/NewShortcutCard.tsx
   src/pages/main/ShortcutEditor.test.tsx
   src/pages/main/ShortcutEditor.tsx
   src/pages/main/ShortcutList.tsx
   src/pages/main/importExport.ts
   src/pages/main/listRendering.test.tsx
-  src/pages/settings/SettingsSheet.test.tsx
-  src/pages/settings/SettingsSheet.tsx
-  src/pages/settings/settingsCopy.ts
-  src/pages/sign-in/LoginPage.test.tsx
-  src/pages/sign-in/LoginPage.tsx
-  src/pages/sign-in/requestToken.ts
-  src/pages/templates/OnboardingPage.test.tsx
-  src/pages/templates/OnboardingPage.tsx
-  src/pages/templates/templates.test.ts
-  src/pages/templates/templates.ts
-  src/pages/tour/TutorialPage.test.tsx
-  src/pages/tour/TutorialPage.tsx
-  src/pages/tour/tour.css
-  src/pages/tour/tourKeys.test.ts
-  src/pages/tour/tourKeys.ts
+  src/pages/main/settings/SettingsSheet.test.tsx
+  src/pages/main/settings/SettingsSheet.tsx
+  src/pages/main/settings/settingsCopy.ts
+  src/pages/onboarding/OnboardingPage.test.tsx
+  src/pages/onboarding/OnboardingPage.tsx
+  src/pages/onboarding/templates.test.ts
+  src/pages/onboarding/templates.ts
+  src/pages/tutorial/TutorialPage.test.tsx
+  src/pages/tutorial/TutorialPage.tsx
+  src/pages/tutorial/tour.css
+  src/pages/tutorial/tourKeys.test.ts
+  src/pages/tutorial/tourKeys.ts
   src/test/fakeShell.ts
   src/test/setup.ts
   src/vite-env.d.ts
