@@ -377,7 +377,7 @@ async function pageLoop(durationMs, periodMs, during) {
       for (let call = 0; performance.now() - start < durationMs; call += 1) {
         const [cmd, args] = commands[call % commands.length];
         const asked = performance.now();
-        const reply = await window.__test.request({ kind: 'invoke', cmd, args });
+        const reply = await window.__test.request({ kind: 'invoke', command: cmd, args });
         answers.push([cmd, performance.timeOrigin + asked, performance.now() - asked, reply.ok]);
         await new Promise((resolve) => setTimeout(resolve, periodMs));
       }

@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/shell/shell.hpp"
+#include "bench/page_probe.hpp"
 #include "wiring/desktop_app.hpp"
 
 namespace {
 
-using corvella::shell::PageProbe;
+using corvella::bench::PageProbe;
 
 int calls = 500;
 std::string home_folder; // the service's files for the run, removed at the end
@@ -60,9 +60,9 @@ void measure(PageProbe& page)
         "      pending.get(m.id)(m); pending.delete(m.id);"
         "    }"
         "  });"
-        "  window.__benchInvoke = (cmd, args) => new Promise((resolve) => {"
+        "  window.__benchInvoke = (command, args) => new Promise((resolve) => {"
         "    const id = next++; pending.set(id, resolve);"
-        "    const detail = JSON.stringify({ corvella: 'request', id, kind: 'invoke', cmd, args });"
+        "    const detail = JSON.stringify({ corvella: 'request', id, kind: 'invoke', command, args });"
         "    window.dispatchEvent(new CustomEvent('corvella:request', { detail }));"
         "  });"
         "}"
@@ -73,7 +73,7 @@ void measure(PageProbe& page)
         "await window.webkit.messageHandlers.corvella.postMessage(null).catch(() => 0);";
     const std::string straight =
         "await window.webkit.messageHandlers.corvella.postMessage("
-        "  JSON.stringify({ kind: 'invoke', cmd: 'is_shortcut_valid', args: { shortcut: 'ctrl+A' } }));";
+        "  JSON.stringify({ kind: 'invoke', command: 'is_shortcut_valid', args: { shortcut: 'ctrl+A' } }));";
     const std::string through_page = "await window.__benchInvoke('is_shortcut_valid', { shortcut: 'ctrl+A' });";
 
     // Blocks of each kind in turn, so that a slow moment of the machine falls on all of them alike.
@@ -154,5 +154,6 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
 
-    return corvella::serve(false, measure);
+    corvella::bench::when_page_loaded("main", measure);
+    return corvella::serve(false);
 }

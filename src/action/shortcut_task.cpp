@@ -116,7 +116,7 @@ void show_closing_notification(App& app, const Ending& ending)
     if (settings && settings->cursor_enabled) {
         log.info("Showing notification");
         if (auto shown = app.show_notification(*closing); !shown) {
-            log.warn("The notification could not be shown: {}", shown.error());
+            log.warn("The notification could not be shown: {}", shown.error().message);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "base/error.hpp"
 #include "config/app_config.hpp"
 #include "platform/clipboard/clipboard.hpp"
 #include "platform/hotkeys/hotkeys.hpp"
@@ -45,7 +46,7 @@ public:
 
     // Installs the global-shortcut facility with its one handler; `hotkeys()` gives it from then on
     // (nothing before). Main thread.
-    virtual std::expected<void, std::string> install_hotkeys(hotkeys::Handler handler) = 0;
+    virtual std::expected<void, Error> install_hotkeys(hotkeys::Handler handler) = 0;
     [[nodiscard]] virtual hotkeys::GlobalHotkeys* hotkeys() = 0;
 
     // The clipboard. Any thread.
@@ -60,15 +61,15 @@ public:
 
     // Plays resources/notification_sound.ogg from beside the executable; returns once playback has started.
     // Any thread.
-    virtual std::expected<void, std::string> play_notification_sound() = 0;
+    virtual std::expected<void, Error> play_notification_sound() = 0;
 
     // Hands a desktop notification to the desktop. Any thread; does not wait for the main thread.
-    virtual std::expected<void, std::string> show_notification(const notify::Notification& notification) = 0;
+    virtual std::expected<void, Error> show_notification(const notify::Notification& notification) = 0;
 
     // Shows the tray icon (the default window icon) with these menu items for the rest of the run;
     // `on_menu_event` gets the id of each chosen item on the main thread. Main thread.
-    virtual std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
-                                                         std::function<void(std::string id)> on_menu_event) = 0;
+    virtual std::expected<void, Error> create_tray(std::vector<tray::MenuItem> items,
+                                                   std::function<void(std::string id)> on_menu_event) = 0;
 
     // Ends the event loop and the process with `code`. Main thread.
     virtual void exit(int code) = 0;

@@ -66,26 +66,26 @@ std::string upper_for_matching(std::string_view word)
     return upper;
 }
 
-HotkeyError unsupported_key(std::string_view word)
+Error unsupported_key(std::string_view word)
 {
     return {fmt::format("Couldn't recognize \"{}\" as a valid key for hotkey, if you feel like it should be, "
                         "please report this to the Corvella developers",
                         word)};
 }
 
-HotkeyError empty_token(std::string_view text)
+Error empty_token(std::string_view text)
 {
     return {fmt::format("Found empty token while parsing hotkey: {}", text)};
 }
 
-HotkeyError invalid_format(std::string_view text)
+Error invalid_format(std::string_view text)
 {
     return {fmt::format("Invalid hotkey format: \"{}\", an hotkey should have the modifiers first and only one "
                         "main key, for example: \"Shift + Alt + K\"",
                         text)};
 }
 
-std::expected<Key, HotkeyError> lookup_key(std::string_view word)
+std::expected<Key, Error> lookup_key(std::string_view word)
 {
     if (auto key = key_from_word(upper_for_matching(word))) {
         return *key;
@@ -101,7 +101,7 @@ Hotkey Hotkey::make(std::uint32_t modifiers, Key key)
     return Hotkey{.modifiers = flags, .key = key, .id = (flags << 16) | static_cast<std::uint32_t>(key)};
 }
 
-std::expected<Hotkey, HotkeyError> parse_hotkey(std::string_view text)
+std::expected<Hotkey, Error> parse_hotkey(std::string_view text)
 {
     std::vector<std::string_view> tokens;
     for (std::size_t start = 0;;) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "keys/keys.hpp"
 
 namespace corvella {
@@ -23,14 +24,10 @@ struct Hotkey {
     bool operator==(const Hotkey&) const = default;
 };
 
-struct HotkeyError {
-    std::string message; // shown to the user as it is
-};
-
 // Reads an accelerator text such as "Shift + Alt + K" or "ctrl+1". A text without a plus sign is one
 // key word taken exactly as written; otherwise every token is trimmed and matched case-insensitively,
 // the modifiers first and then exactly one key.
-std::expected<Hotkey, HotkeyError> parse_hotkey(std::string_view text);
+std::expected<Hotkey, Error> parse_hotkey(std::string_view text);
 
 // The canonical text: "shift+", "control+", "alt+", "super+" (each when present, in this order), then
 // the key's canonical name, e.g. "shift+control+KeyT". Parsing it gives the same hotkey again.

@@ -14,6 +14,7 @@
 #include "platform/dialog/dialog.hpp"
 #include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
+#include "platform/shell/shell.hpp"
 #include "platform/shell/window_icon.hpp"
 #include "wiring/setup.hpp"
 
@@ -30,13 +31,13 @@ spdlog::logger& log()
 class NoClipboard final : public clipboard::Clipboard {
 public:
     explicit NoClipboard(std::string why) : m_why(std::move(why)) {}
-    std::expected<std::string, clipboard::ClipboardError> read_text() override
+    std::expected<std::string, Error> read_text() override
     {
-        return std::unexpected(clipboard::ClipboardError{m_why});
+        return std::unexpected(Error{m_why});
     }
-    std::expected<void, clipboard::ClipboardError> write_text(std::string_view /*text*/) override
+    std::expected<void, Error> write_text(std::string_view /*text*/) override
     {
-        return std::unexpected(clipboard::ClipboardError{m_why});
+        return std::unexpected(Error{m_why});
     }
 
 private:
@@ -97,11 +98,11 @@ public:
         }
     }
 
-    std::expected<void, std::string> install_hotkeys(hotkeys::Handler handler) override
+    std::expected<void, Error> install_hotkeys(hotkeys::Handler handler) override
     {
         auto connected = hotkeys::connect(std::move(handler));
         if (!connected) {
-            return std::unexpected(connected.error().message);
+            return std::unexpected(connected.error());
         }
         m_hotkeys = std::move(*connected);
         return {};
@@ -127,35 +128,23 @@ public:
 
     void spawn(std::function<void()> task) override { m_workers->submit(std::move(task)); }
 
-    std::expected<void, std::string> play_notification_sound() override
+    std::expected<void, Error> play_notification_sound() override
     {
         // The program file named at start: after an update, /proc/self/exe names the deleted old one.
-        auto played = audio::play_file(process::program_file().parent_path() / "resources" / "notification_sound.ogg");
-        if (!played) {
-            return std::unexpected(played.error().message);
-        }
-        return {};
+        return audio::play_file(process::program_file().parent_path() / "resources" / "notification_sound.ogg");
     }
 
-    std::expected<void, std::string> show_notification(const notify::Notification& notification) override
+    std::expected<void, Error> show_notification(const notify::Notification& notification) override
     {
-        auto shown = notify::show(notification);
-        if (!shown) {
-            return std::unexpected(shown.error().message);
-        }
-        return {};
+        return notify::show(notification);
     }
 
-    std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
-                                                 std::function<void(std::string id)> on_menu_event) override
+    std::expected<void, Error> create_tray(std::vector<tray::MenuItem> items,
+                                           std::function<void(std::string id)> on_menu_event) override
     {
         const auto icon = shell::default_window_icon();
-        auto created = tray::create(m_context.identity.identifier, icon, static_cast<int>(shell::window_icon_size),
-                                    items, std::move(on_menu_event));
-        if (!created) {
-            return std::unexpected(created.error().message);
-        }
-        return {};
+        return tray::create(m_context.identity.identifier, icon, static_cast<int>(shell::window_icon_size), items,
+                            std::move(on_menu_event));
     }
 
     void exit(int code) override { m_shell->exit(code); }
@@ -199,7 +188,7 @@ CommandAnswer answer_command(App& app, std::string_view command, const nlohmann:
 
 } // namespace
 
-int serve(bool automation, std::function<void(shell::PageProbe& page)> on_page_loaded)
+int serve(bool automation)
 {
     const auto& context = config::build_app_context();
     // Both live to the end of the process: worker threads may still use them while the program ends.
@@ -207,7 +196,6 @@ int serve(bool automation, std::function<void(shell::PageProbe& page)> on_page_l
     auto* config = new shell::ShellConfig{
         .context = &context,
         .automation = automation,
-        .on_page_loaded = std::move(on_page_loaded),
         .started = [app](shell::Shell& shell) -> std::expected<void, int> {
             app->attach(shell);
             if (auto done = setup(*app); !done) {

@@ -13,19 +13,19 @@
 
 namespace corvella {
 
-std::expected<void, std::string> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts)
+std::expected<void, Error> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts)
 {
     hotkeys::GlobalHotkeys* facility = app.hotkeys();
     if (facility == nullptr) {
-        return std::unexpected(std::string("the global shortcuts are not available"));
+        return std::unexpected(Error{"the global shortcuts are not available"});
     }
     if (auto released = facility->unregister_all(); !released) {
-        return std::unexpected(released.error().message);
+        return std::unexpected(released.error());
     }
     for (const auto& entry : shortcuts) {
         print_line(fmt::format("Registering shortcut: {}", hotkey_to_string(entry.shortcut)));
         if (auto registered = facility->register_hotkey(entry.shortcut); !registered) {
-            return std::unexpected(registered.error().message);
+            return std::unexpected(registered.error());
         }
     }
     return {};
@@ -107,12 +107,12 @@ void on_shortcuts_updated(App& app, std::string_view /*payload*/)
         shortcuts = (*locked)->shortcut_manager.shortcuts;
     }
     log.info("Setting up new shortcuts");
-    std::expected<void, std::string> outcome;
+    std::expected<void, Error> outcome;
     app.run_on_main_thread([&] { outcome = register_shortcuts(app, shortcuts); });
     if (outcome) {
         log.info("Shortcuts updated successfully");
     } else {
-        log.error("Failed to update shortcuts: {}", outcome.error());
+        log.error("Failed to update shortcuts: {}", outcome.error().message);
     }
 }
 

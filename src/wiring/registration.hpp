@@ -13,7 +13,7 @@ namespace corvella {
 // Makes the registered hotkeys equal to `shortcuts`: unregisters all, then registers each entry in order,
 // stopping at the first one the system refuses (the ones before it stay registered). Main thread; the
 // caller holds no AppState lock.
-std::expected<void, std::string> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts);
+std::expected<void, Error> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts);
 
 // The one handler of the hotkey facility, called under its registry lock. A release copies its entry, the
 // base instruction and the list it prints under the state's lock, then, with that lock released, reads the

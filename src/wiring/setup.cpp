@@ -41,7 +41,7 @@ std::expected<void, SetupFailure> setup(App& app)
     log.info("Starting app");
     log.info("Setting up system tray");
     if (auto tray = create_tray(app); !tray) {
-        return std::unexpected(SetupFailure{.message = tray.error()});
+        return std::unexpected(SetupFailure{.message = tray.error().message});
     }
     log.info("System tray setup complete");
 
@@ -84,7 +84,7 @@ std::expected<void, SetupFailure> setup(App& app)
             handle_shortcut_event(app, hotkey, key_state);
         });
         !installed) {
-        return std::unexpected(SetupFailure{.message = installed.error()});
+        return std::unexpected(SetupFailure{.message = installed.error().message});
     }
     log.info("Global shortcuts plugin setup complete");
 
@@ -101,7 +101,7 @@ std::expected<void, SetupFailure> setup(App& app)
         initial_shortcuts = (*state)->shortcut_manager.shortcuts;
     }
     if (auto registered = register_shortcuts(app, initial_shortcuts); !registered) {
-        log.error("Failed to register initial shortcuts: {}", registered.error());
+        log.error("Failed to register initial shortcuts: {}", registered.error().message);
     }
     return {};
 }

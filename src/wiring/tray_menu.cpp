@@ -9,7 +9,7 @@
 
 namespace corvella {
 
-std::expected<void, std::string> create_tray(App& app)
+std::expected<void, Error> create_tray(App& app)
 {
     return app.create_tray({{.id = "quit", .caption = "Quit"}, {.id = "show_window", .caption = "Show Window"}},
                            [&app](const std::string& id) { handle_tray_menu_event(app, id); });

@@ -10,7 +10,7 @@ namespace corvella {
 
 // Creates the tray icon with its menu, "Quit" (`quit`) then "Show Window" (`show_window`), whose events go
 // to `handle_tray_menu_event`. Main thread.
-std::expected<void, std::string> create_tray(App& app);
+std::expected<void, Error> create_tray(App& app);
 
 // What a chosen menu item does. Main thread.
 void handle_tray_menu_event(App& app, std::string_view id);

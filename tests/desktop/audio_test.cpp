@@ -327,7 +327,7 @@ TEST_F(AudioTest, ALongSoundPlaysToItsEndAfterTheCallReturned)
     const std::size_t from = recorder().mark();
 
     // Called on a thread that has ended long before the sound does, as an action's worker would.
-    std::expected<void, audio::AudioError> played;
+    std::expected<void, Error> played;
     Clock::duration call_time{};
     std::thread([&] {
         const auto called = Clock::now();

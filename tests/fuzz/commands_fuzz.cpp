@@ -21,15 +21,15 @@ public:
     [[nodiscard]] std::shared_ptr<corvella::SharedState> state() const override { return nullptr; }
     std::expected<void, std::string> emit(std::string_view, const nlohmann::json&) override { return {}; }
     void listen(std::string_view, std::function<void(std::string)>) override {}
-    std::expected<void, std::string> install_hotkeys(corvella::hotkeys::Handler) override { return {}; }
+    std::expected<void, corvella::Error> install_hotkeys(corvella::hotkeys::Handler) override { return {}; }
     [[nodiscard]] corvella::hotkeys::GlobalHotkeys* hotkeys() override { return nullptr; }
     [[nodiscard]] corvella::clipboard::Clipboard& clipboard() override { std::abort(); }
     void run_on_main_thread(std::function<void()> work) override { work(); }
     void spawn(std::function<void()>) override {}
-    std::expected<void, std::string> play_notification_sound() override { return {}; }
-    std::expected<void, std::string> show_notification(const corvella::notify::Notification&) override { return {}; }
-    std::expected<void, std::string> create_tray(std::vector<corvella::tray::MenuItem>,
-                                                 std::function<void(std::string)>) override
+    std::expected<void, corvella::Error> play_notification_sound() override { return {}; }
+    std::expected<void, corvella::Error> show_notification(const corvella::notify::Notification&) override { return {}; }
+    std::expected<void, corvella::Error> create_tray(std::vector<corvella::tray::MenuItem>,
+                                                     std::function<void(std::string)>) override
     {
         return {};
     }

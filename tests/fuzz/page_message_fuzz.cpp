@@ -21,14 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (request->kind == PageRequest::Kind::Facility) {
         FUZZ_CHECK(request->arguments.is_object());
-        FUZZ_CHECK(request->command_name.empty());
         for (const char* name : {"text", "event"}) {
             auto text = string_argument(request->arguments, name, "");
             const auto found = request->arguments.find(name);
             FUZZ_CHECK(text.has_value() == (found == request->arguments.end() || found->is_string() || found->is_null()));
         }
     } else {
-        FUZZ_CHECK(request->facility.empty() && request->command.empty());
+        FUZZ_CHECK(request->facility.empty());
     }
     return 0;
 }

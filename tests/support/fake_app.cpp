@@ -4,39 +4,39 @@
 
 namespace corvella::test {
 
-std::expected<void, hotkeys::HotkeyError> FakeHotkeys::unregister_all()
+std::expected<void, Error> FakeHotkeys::unregister_all()
 {
     ++passes;
     if (refuse_unregister) {
-        return std::unexpected(hotkeys::HotkeyError{"cannot release the hotkeys"});
+        return std::unexpected(Error{"cannot release the hotkeys"});
     }
     registered.clear();
     return {};
 }
 
-std::expected<void, hotkeys::HotkeyError> FakeHotkeys::register_hotkey(const Hotkey& hotkey)
+std::expected<void, Error> FakeHotkeys::register_hotkey(const Hotkey& hotkey)
 {
     if (refused_ids.contains(hotkey.id)) {
         return std::unexpected(
-            hotkeys::HotkeyError{"Failed to register hotkey " + hotkey_to_string(hotkey) + ": already taken"});
+            Error{"Failed to register hotkey " + hotkey_to_string(hotkey) + ": already taken"});
     }
     registered.push_back(hotkey);
     return {};
 }
 
-std::expected<std::string, clipboard::ClipboardError> FakeClipboard::read_text()
+std::expected<std::string, Error> FakeClipboard::read_text()
 {
     if (on_read) {
         on_read();
     }
     const std::scoped_lock lock(mutex);
     if (!text) {
-        return std::unexpected(clipboard::ClipboardError{"no text"});
+        return std::unexpected(Error{"no text"});
     }
     return *text;
 }
 
-std::expected<void, clipboard::ClipboardError> FakeClipboard::write_text(std::string_view new_text)
+std::expected<void, Error> FakeClipboard::write_text(std::string_view new_text)
 {
     const std::scoped_lock lock(mutex);
     text = std::string(new_text);
@@ -67,7 +67,7 @@ void FakeApp::listen(std::string_view event, std::function<void(std::string payl
     listeners[std::string(event)] = std::move(listener);
 }
 
-std::expected<void, std::string> FakeApp::install_hotkeys(hotkeys::Handler handler)
+std::expected<void, Error> FakeApp::install_hotkeys(hotkeys::Handler handler)
 {
     m_handler = std::move(handler);
     return {};
@@ -85,25 +85,25 @@ void FakeApp::spawn(std::function<void()> task)
     m_tasks.push_back(std::move(task));
 }
 
-std::expected<void, std::string> FakeApp::play_notification_sound()
+std::expected<void, Error> FakeApp::play_notification_sound()
 {
     const std::scoped_lock lock(m_mutex);
     ++sounds;
     if (sound_failure) {
-        return std::unexpected(*sound_failure);
+        return std::unexpected(Error{*sound_failure});
     }
     return {};
 }
 
-std::expected<void, std::string> FakeApp::show_notification(const notify::Notification& notification)
+std::expected<void, Error> FakeApp::show_notification(const notify::Notification& notification)
 {
     const std::scoped_lock lock(m_mutex);
     notifications.push_back(notification);
     return {};
 }
 
-std::expected<void, std::string> FakeApp::create_tray(std::vector<tray::MenuItem> items,
-                                                      std::function<void(std::string id)> on_menu_event)
+std::expected<void, Error> FakeApp::create_tray(std::vector<tray::MenuItem> items,
+                                                std::function<void(std::string id)> on_menu_event)
 {
     tray_items = std::move(items);
     tray_handler = std::move(on_menu_event);

@@ -15,8 +15,8 @@ namespace corvella::test {
 // Records what the service asks of the hotkey facility; refuses the ids it is told to.
 class FakeHotkeys final : public hotkeys::GlobalHotkeys {
 public:
-    std::expected<void, hotkeys::HotkeyError> unregister_all() override;
-    std::expected<void, hotkeys::HotkeyError> register_hotkey(const Hotkey& hotkey) override;
+    std::expected<void, Error> unregister_all() override;
+    std::expected<void, Error> register_hotkey(const Hotkey& hotkey) override;
 
     std::vector<Hotkey> registered;      // what is registered now, in order
     std::set<std::uint32_t> refused_ids; // register_hotkey refuses these
@@ -26,8 +26,8 @@ public:
 
 class FakeClipboard final : public clipboard::Clipboard {
 public:
-    std::expected<std::string, clipboard::ClipboardError> read_text() override;
-    std::expected<void, clipboard::ClipboardError> write_text(std::string_view text) override;
+    std::expected<std::string, Error> read_text() override;
+    std::expected<void, Error> write_text(std::string_view text) override;
 
     std::mutex mutex;
     std::optional<std::string> text; // nothing: the clipboard holds no text
@@ -45,15 +45,15 @@ public:
     [[nodiscard]] std::shared_ptr<SharedState> state() const override { return m_state; }
     std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override;
     void listen(std::string_view event, std::function<void(std::string payload)> listener) override;
-    std::expected<void, std::string> install_hotkeys(hotkeys::Handler handler) override;
+    std::expected<void, Error> install_hotkeys(hotkeys::Handler handler) override;
     [[nodiscard]] hotkeys::GlobalHotkeys* hotkeys() override { return m_handler ? &fake_hotkeys : nullptr; }
     [[nodiscard]] clipboard::Clipboard& clipboard() override { return fake_clipboard; }
     void run_on_main_thread(std::function<void()> work) override;
     void spawn(std::function<void()> task) override;
-    std::expected<void, std::string> play_notification_sound() override;
-    std::expected<void, std::string> show_notification(const notify::Notification& notification) override;
-    std::expected<void, std::string> create_tray(std::vector<tray::MenuItem> items,
-                                                 std::function<void(std::string id)> on_menu_event) override;
+    std::expected<void, Error> play_notification_sound() override;
+    std::expected<void, Error> show_notification(const notify::Notification& notification) override;
+    std::expected<void, Error> create_tray(std::vector<tray::MenuItem> items,
+                                           std::function<void(std::string id)> on_menu_event) override;
     void exit(int code) override { exit_code = code; }
     [[nodiscard]] bool has_window(std::string_view label) const override { return windows.contains(std::string(label)); }
     std::expected<void, std::string> create_window(const config::WindowEntry& entry) override;

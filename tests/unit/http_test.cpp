@@ -603,7 +603,7 @@ TEST(HttpSessions, ASessionDoesNotCarryTrustToAnotherServerOnTheSameOrigin)
 TEST_F(Http, CallsFromManyThreadsAtOnceShareOneParseOfTheRoots)
 {
     EXPECT_EQ(http::built_in_roots_parsed(), 0) << "nothing is parsed before the first call";
-    std::vector<std::future<std::expected<http::Reply, http::HttpError>>> calls;
+    std::vector<std::future<std::expected<http::Reply, Error>>> calls;
     for (int call = 0; call < 12; ++call) {
         calls.push_back(std::async(std::launch::async, [&, call] {
             return http::post(action_request(m_service.origin(), fmt::format(R"({{"prompt":"{}"}})", call)));

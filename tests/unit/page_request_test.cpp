@@ -22,7 +22,7 @@ std::string read(std::string_view message)
         return "error: " + request.error();
     }
     if (request->kind == PageRequest::Kind::Invoke) {
-        return "invoke " + request->command_name + " " + request->arguments.dump();
+        return "invoke " + request->command + " " + request->arguments.dump();
     }
     return "facility " + request->facility + "." + request->command + " " + request->arguments.dump();
 }
@@ -34,10 +34,10 @@ TEST(PageRequest, EveryFieldIsCheckedForItsType)
         std::string_view expected;
     };
     const Case cases[] = {
-        {R"({"kind":"invoke","cmd":"load_settings"})", "invoke load_settings {}"},
-        {R"({"kind":"invoke","cmd":"save_token_local","args":{"token":"t"}})", R"(invoke save_token_local {"token":"t"})"},
+        {R"({"kind":"invoke","command":"load_settings"})", "invoke load_settings {}"},
+        {R"({"kind":"invoke","command":"save_token_local","args":{"token":"t"}})", R"(invoke save_token_local {"token":"t"})"},
         // The command's own reader judges its arguments, whatever their shape.
-        {R"({"kind":"invoke","cmd":"save_settings","args":[1]})", "invoke save_settings [1]"},
+        {R"({"kind":"invoke","command":"save_settings","args":[1]})", "invoke save_settings [1]"},
         {R"({"kind":"facility","facility":"clipboard","command":"read_text"})", "facility clipboard.read_text {}"},
         {R"({"kind":"facility","facility":"event","command":"emit","args":"x"})", "facility event.emit {}"},
         {R"({"kind":"facility"})", "facility . {}"},
@@ -52,10 +52,12 @@ TEST(PageRequest, EveryFieldIsCheckedForItsType)
         // Fields of the wrong type.
         {R"({"kind":1})", "error: unknown request"},
         {R"({"kind":["invoke"]})", "error: unknown request"},
-        {R"({"kind":{"a":1},"cmd":"load_settings"})", "error: unknown request"},
+        {R"({"kind":{"a":1},"command":"load_settings"})", "error: unknown request"},
         {R"({"kind":"invoke"})", "error: unknown request"},
-        {R"({"kind":"invoke","cmd":5})", "error: unknown request"},
-        {R"({"kind":"invoke","cmd":null})", "error: unknown request"},
+        {R"({"kind":"invoke","command":5})", "error: unknown request"},
+        {R"({"kind":"invoke","command":null})", "error: unknown request"},
+        // The command has one name in either kind of request.
+        {R"({"kind":"invoke","cmd":"load_settings"})", "error: unknown request"},
         {R"({"kind":"facility","facility":1,"command":"read_text"})", "error: unknown request"},
         {R"({"kind":"facility","facility":"clipboard","command":{}})", "error: unknown request"},
         {R"({"kind":"facility","facility":"clipboard","command":true})", "error: unknown request"},
@@ -69,14 +71,14 @@ TEST(PageRequest, EveryFieldIsCheckedForItsType)
 // two more.
 std::string nested_request(std::size_t depth)
 {
-    return R"({"kind":"invoke","cmd":"has_duplicates","args":{"shortcuts":)" + std::string(depth, '[') +
+    return R"({"kind":"invoke","command":"has_duplicates","args":{"shortcuts":)" + std::string(depth, '[') +
         std::string(depth, ']') + "}}";
 }
 
 TEST(PageRequest, AMessageNestedPastTheBoundIsRefusedWithTheReadersErrorWhereItGoesTooDeep)
 {
     const std::size_t around = 2;
-    const std::size_t before = std::string_view(R"({"kind":"invoke","cmd":"has_duplicates","args":{"shortcuts":)").size();
+    const std::size_t before = std::string_view(R"({"kind":"invoke","command":"has_duplicates","args":{"shortcuts":)").size();
     EXPECT_EQ(read(nested_request(json::max_nesting - around)).substr(0, 30), "invoke has_duplicates {\"shortc");
     EXPECT_EQ(read(nested_request(json::max_nesting - around + 1)),
               fmt::format("error: recursion limit exceeded at line 1 column {}", before + json::max_nesting - around + 1));
@@ -110,13 +112,13 @@ TEST(PageRequest, ALoneSurrogateReadsAsTheReplacementCharacter)
     };
     for (const auto& [token, expected] : cases) {
         const std::string message =
-            R"({"kind":"invoke","cmd":"save_token_local","args":{"token":")" + std::string(token) + R"("}})";
+            R"({"kind":"invoke","command":"save_token_local","args":{"token":")" + std::string(token) + R"("}})";
         auto request = read_page_request(message);
         ASSERT_TRUE(request) << message << ": " << request.error();
         EXPECT_EQ(request->arguments.at("token").get<std::string>(), expected) << message;
     }
     // Outside a string there is nothing to mend: the message is still no request.
-    EXPECT_EQ(read(R"({"kind":"invoke","cmd":"load_settings"} \ud800)"), "error: unknown request");
+    EXPECT_EQ(read(R"({"kind":"invoke","command":"load_settings"} \ud800)"), "error: unknown request");
 }
 
 TEST(PageRequest, StringArgumentsMustBeStrings)

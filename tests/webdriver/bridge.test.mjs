@@ -55,8 +55,8 @@ test('shortcuts-updated from the page registers the stored list, and a release r
 test('a malformed request is answered with an error and the program runs on', async () => {
   const malformed = [
     { kind: 1 },
-    { kind: ['invoke'], cmd: 'load_settings' },
-    { kind: 'invoke', cmd: 5 },
+    { kind: ['invoke'], command: 'load_settings' },
+    { kind: 'invoke', command: 5 },
     { kind: 'facility', facility: 1, command: 'read_text' },
     { kind: 'facility', facility: 'clipboard', command: { read: true } },
     { kind: 'facility', facility: 'clipboard', command: 'write_text', args: { text: 5 } },
@@ -95,9 +95,9 @@ test('a value nested far too deep, or a lone surrogate, is answered and the prog
     for (let level = 0; level < 45000; level += 1) deep = [deep];
     const send = (id, fields) => window.dispatchEvent(new CustomEvent('corvella:request',
       { detail: JSON.stringify({ corvella: 'request', id, ...fields }) }));
-    send('hostile-deep', { kind: 'invoke', cmd: 'has_duplicates', args: { shortcuts: deep } });
+    send('hostile-deep', { kind: 'invoke', command: 'has_duplicates', args: { shortcuts: deep } });
     send('hostile-emit', { kind: 'facility', facility: 'event', command: 'emit', args: { event: 'x', payload: deep } });
-    send('hostile-surrogate', { kind: 'invoke', cmd: 'is_shortcut_valid', args: { shortcut: 'ctrl+\\ud800' } });`);
+    send('hostile-surrogate', { kind: 'invoke', command: 'is_shortcut_valid', args: { shortcut: 'ctrl+\\ud800' } });`);
   assert.equal(answers['hostile-deep'].ok, false);
   assert.match(answers['hostile-deep'].error, /^recursion limit exceeded at line 1 column \d+$/);
   assert.equal(answers['hostile-emit'].ok, false);
@@ -112,14 +112,14 @@ test('a frame of another origin inside the page gets no answer', async () => {
     const done = arguments[arguments.length - 1];
     const results = { origin: window.origin, handler: typeof window.webkit?.messageHandlers?.corvella };
     ${askBothWays(700)}
-    const token = { kind: 'invoke', cmd: 'save_token_local', args: { token: 'from-a-foreign-frame' } };
+    const token = { kind: 'invoke', command: 'save_token_local', args: { token: 'from-a-foreign-frame' } };
     Promise.all([ask(window, token), ask(window.top, token)]).then(([own, top]) => done({ ...results, own, top }));`);
   await session.leaveFrame();
 
   // The same raw request from the top frame itself: posted, it counts for nothing; dispatched, it is answered.
   const fromTop = await session.executeAsync(`
     const done = arguments[arguments.length - 1];
-    const request = (id) => ({ corvella: 'request', id, kind: 'invoke', cmd: 'is_shortcut_valid', args: { shortcut: 'ctrl+A' } });
+    const request = (id) => ({ corvella: 'request', id, kind: 'invoke', command: 'is_shortcut_valid', args: { shortcut: 'ctrl+A' } });
     const replies = [];
     window.addEventListener('message', (event) => {
       if (event.data?.corvella === 'reply') replies.push(event.data);

@@ -275,7 +275,7 @@ export class Session {
 
   // Calls one of the service's commands.
   invoke(command, args) {
-    return this.bridge({ kind: 'invoke', cmd: command, args: args ?? {} });
+    return this.bridge({ kind: 'invoke', command, args: args ?? {} });
   }
 
   // Calls a facility command of the shell.

@@ -30,15 +30,15 @@ export async function signIn(session, { onboarded }) {
 
 // Makes the page's calls of a command get `reply` instead of the service's answer: {error} refuses them,
 // {delayMs} passes them on late. Holds for the next `times` calls; lasts until the page is loaded anew.
-export function interceptCommand(session, cmd, reply, times = 1) {
+export function interceptCommand(session, command, reply, times = 1) {
   return session.execute(`
-    const [cmd, reply, times] = arguments;
+    const [command, reply, times] = arguments;
     const original = window.dispatchEvent.bind(window);
     const answer = (data) => original(new CustomEvent('corvella:message', { detail: JSON.stringify(data) }));
     let left = times;
     window.dispatchEvent = (event) => {
       const message = event.type === 'corvella:request' ? JSON.parse(event.detail) : null;
-      if (message?.corvella === 'request' && message.cmd === cmd && left > 0) {
+      if (message?.corvella === 'request' && message.kind === 'invoke' && message.command === command && left > 0) {
         left -= 1;
         if (reply.error !== undefined) {
           answer({ corvella: 'reply', id: message.id, ok: false, error: reply.error });
@@ -48,7 +48,7 @@ export function interceptCommand(session, cmd, reply, times = 1) {
         return true;
       }
       return original(event);
-    };`, [cmd, reply, times]);
+    };`, [command, reply, times]);
 }
 
 // Whether the element the selector finds is disabled.

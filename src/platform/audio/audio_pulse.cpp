@@ -25,7 +25,7 @@
 namespace corvella::audio {
 namespace {
 
-using Outcome = std::expected<void, AudioError>;
+using Outcome = std::expected<void, Error>;
 
 struct OutputCloser {
     void operator()(pa_simple* output) const { pa_simple_free(output); }
@@ -84,13 +84,13 @@ std::optional<pa_channel_map> vorbis_channel_map(int channels)
     return map;
 }
 
-std::expected<Output, AudioError> open_output(const pa_sample_spec& format, const pa_channel_map* channel_map)
+std::expected<Output, Error> open_output(const pa_sample_spec& format, const pa_channel_map* channel_map)
 {
     int error = 0;
     pa_simple* output = pa_simple_new(nullptr, "Corvella", PA_STREAM_PLAYBACK, nullptr, "Notification sound",
                                       &format, channel_map, nullptr, &error);
     if (output == nullptr) {
-        return std::unexpected(AudioError{fmt::format("cannot open the audio output: {}", pa_strerror(error))});
+        return std::unexpected(Error{fmt::format("cannot open the audio output: {}", pa_strerror(error))});
     }
     return Output(output);
 }
@@ -119,10 +119,10 @@ struct VorbisCloser {
     void operator()(OggVorbis_File* file) const { ov_clear(file); }
 };
 
-std::expected<Sound, AudioError> decode(const std::filesystem::path& ogg_file)
+std::expected<Sound, Error> decode(const std::filesystem::path& ogg_file)
 {
     const auto failure = [&](const std::string& reason) {
-        return std::unexpected(AudioError{fmt::format("cannot play the sound file {}: {}", ogg_file.string(), reason)});
+        return std::unexpected(Error{fmt::format("cannot play the sound file {}: {}", ogg_file.string(), reason)});
     };
 
     OggVorbis_File file;
@@ -190,8 +190,8 @@ Outcome play_file(const std::filesystem::path& ogg_file)
     if (sound->rate != static_cast<long>(guessed_format.rate) || sound->channels != guessed_format.channels) {
         if (sound->rate <= 0 || sound->channels <= 0 || sound->channels > static_cast<int>(PA_CHANNELS_MAX) ||
             pa_sample_spec_valid(&format) == 0) {
-            return std::unexpected(AudioError{fmt::format("cannot play the sound file {}: {} channels at {} Hz",
-                                                          ogg_file.string(), sound->channels, sound->rate)});
+            return std::unexpected(Error{fmt::format("cannot play the sound file {}: {} channels at {} Hz",
+                                                     ogg_file.string(), sound->channels, sound->rate)});
         }
         output->reset();
         const auto channel_map = vorbis_channel_map(sound->channels);
@@ -206,7 +206,7 @@ Outcome play_file(const std::filesystem::path& ogg_file)
         std::min(sound->samples.size(), static_cast<std::size_t>(sound->rate * first_part_ms / 1000) * frame_bytes);
     int error = 0;
     if (pa_simple_write(output->get(), sound->samples.data(), first_part, &error) < 0) {
-        return std::unexpected(AudioError{fmt::format("the audio output refused the sound: {}", pa_strerror(error))});
+        return std::unexpected(Error{fmt::format("the audio output refused the sound: {}", pa_strerror(error))});
     }
 
     try {
@@ -220,7 +220,7 @@ Outcome play_file(const std::filesystem::path& ogg_file)
         }).detach();
     } catch (const std::system_error& failure) {
         // The thread never ran; the output went with the function object.
-        return std::unexpected(AudioError{fmt::format("cannot start playing: {}", failure.what())});
+        return std::unexpected(Error{fmt::format("cannot start playing: {}", failure.what())});
     }
     return {};
 }

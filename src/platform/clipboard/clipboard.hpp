@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 // The desktop's clipboard, as plain UTF-8 text.
 //
 // Threads: every call may come from any thread, and none needs the GTK main loop: the facility keeps
@@ -19,10 +21,6 @@ inline constexpr std::chrono::milliseconds answer_limit{3000};
 // hands out its text a byte at a time must not keep the reader waiting for good.
 inline constexpr std::chrono::milliseconds read_limit{5000};
 
-struct ClipboardError {
-    std::string message; // the display text
-};
-
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
@@ -31,14 +29,14 @@ public:
     // text (an image, say) or when the whole read takes longer than its limit (`read_limit` unless
     // `connect` was given another), and with another message when its owner does not answer within
     // `answer_limit`. Blocks the calling thread until then.
-    virtual std::expected<std::string, ClipboardError> read_text() = 0;
+    virtual std::expected<std::string, Error> read_text() = 0;
 
     // Makes `text` the clipboard's content, owned by this process until another program takes the
     // clipboard. Returns once the ownership is confirmed. Destroying the object gives the ownership up.
-    virtual std::expected<void, ClipboardError> write_text(std::string_view text) = 0;
+    virtual std::expected<void, Error> write_text(std::string_view text) = 0;
 };
 
 // Connects to the display named by the environment. Each read takes at most `total_read_limit`.
-std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect(std::chrono::milliseconds total_read_limit = read_limit);
+std::expected<std::unique_ptr<Clipboard>, Error> connect(std::chrono::milliseconds total_read_limit = read_limit);
 
 } // namespace corvella::clipboard

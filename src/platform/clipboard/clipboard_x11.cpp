@@ -34,7 +34,7 @@ namespace corvella::clipboard {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Outcome = std::expected<std::string, ClipboardError>;
+using Outcome = std::expected<std::string, Error>;
 
 // Texts larger than this go out in INCR chunks of this size (or less, when the server's request limit
 // is lower). Large enough that 10 MB needs few round trips, small enough to keep each step short.
@@ -46,11 +46,11 @@ constexpr uint32_t whole_property = 0x1FFFFFFF;
 // Room set aside at once for an incoming INCR transfer of announced size, at most.
 constexpr std::size_t max_reserved = 256 * 1024 * 1024;
 
-const ClipboardError no_text{"no text"};
-const ClipboardError no_answer{"no answer from the clipboard's owner"};
-const ClipboardError not_taken{"cannot take the clipboard"};
-const ClipboardError connection_lost{"the display connection was lost"};
-const ClipboardError closed{"the clipboard is closed"};
+const Error no_text{"no text"};
+const Error no_answer{"no answer from the clipboard's owner"};
+const Error not_taken{"cannot take the clipboard"};
+const Error connection_lost{"the display connection was lost"};
+const Error closed{"the clipboard is closed"};
 
 spdlog::logger& logger()
 {
@@ -177,12 +177,12 @@ public:
         ::close(m_wake_fd);
     }
 
-    std::expected<std::string, ClipboardError> read_text() override
+    std::expected<std::string, Error> read_text() override
     {
         return submit(Request::Kind::Read, {});
     }
 
-    std::expected<void, ClipboardError> write_text(std::string_view text) override
+    std::expected<void, Error> write_text(std::string_view text) override
     {
         auto outcome = submit(Request::Kind::Write, std::string(text));
         if (!outcome) {
@@ -273,7 +273,7 @@ private:
         return true;
     }
 
-    void shut_down(const ClipboardError& reason)
+    void shut_down(const Error& reason)
     {
         std::deque<RequestPtr> left;
         {
@@ -768,7 +768,7 @@ private:
     std::mutex m_mutex;
     std::deque<RequestPtr> m_queue;
     bool m_stopping = false;
-    std::optional<ClipboardError> m_closed_reason;
+    std::optional<Error> m_closed_reason;
 
     // The owner thread's alone.
     std::optional<Ownership> m_owned;
@@ -783,14 +783,14 @@ private:
 
 } // namespace
 
-std::expected<std::unique_ptr<Clipboard>, ClipboardError> connect(std::chrono::milliseconds total_read_limit)
+std::expected<std::unique_ptr<Clipboard>, Error> connect(std::chrono::milliseconds total_read_limit)
 {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
     const auto fail = [connection](std::string message) {
         xcb_disconnect(connection);
         logger().error("Clipboard: {}", message);
-        return std::unexpected(ClipboardError{std::move(message)});
+        return std::unexpected(Error{std::move(message)});
     };
     if (xcb_connection_has_error(connection) != 0) {
         return fail("cannot open the display");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/error.hpp"
 #include "keys/hotkey.hpp"
 
 // System-wide keyboard shortcuts.
@@ -20,10 +21,6 @@ namespace corvella::hotkeys {
 
 enum class KeyState { Pressed, Released };
 
-struct HotkeyError {
-    std::string message; // the display text
-};
-
 // Called for every report of a registered hotkey, with the hotkey as it was registered. A release whose
 // hotkey was unregistered after its press, and before its key went up, is not reported.
 using Handler = std::function<void(const Hotkey& hotkey, KeyState state)>;
@@ -33,16 +30,16 @@ public:
     virtual ~GlobalHotkeys() = default;
 
     // Releases every registered hotkey and empties the registry. Main thread.
-    virtual std::expected<void, HotkeyError> unregister_all() = 0;
+    virtual std::expected<void, Error> unregister_all() = 0;
 
     // Registers one hotkey with the system and records it under its id. The system may refuse it (another
     // program holds the combination): then nothing is recorded and the error says so. An id that is
     // already recorded stays as it is. Main thread.
-    virtual std::expected<void, HotkeyError> register_hotkey(const Hotkey& hotkey) = 0;
+    virtual std::expected<void, Error> register_hotkey(const Hotkey& hotkey) = 0;
 };
 
 // Connects to the desktop's display (DISPLAY) and starts watching it from the calling thread's
 // thread-default GLib main context, which must then run on that thread.
-std::expected<std::unique_ptr<GlobalHotkeys>, HotkeyError> connect(Handler handler);
+std::expected<std::unique_ptr<GlobalHotkeys>, Error> connect(Handler handler);
 
 } // namespace corvella::hotkeys

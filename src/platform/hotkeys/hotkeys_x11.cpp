@@ -70,11 +70,11 @@ std::string display_name()
     return name != nullptr && *name != '\0' ? std::string(name) : std::string("(DISPLAY is not set)");
 }
 
-std::expected<Connection, HotkeyError> open_connection(int* screen)
+std::expected<Connection, Error> open_connection(int* screen)
 {
     Connection connection(xcb_connect(nullptr, screen));
     if (xcb_connection_has_error(connection.get()) != 0) {
-        return std::unexpected(HotkeyError{fmt::format("Cannot connect to the display {}", display_name())});
+        return std::unexpected(Error{fmt::format("Cannot connect to the display {}", display_name())});
     }
     return connection;
 }
@@ -137,10 +137,10 @@ public:
         }
     }
 
-    std::expected<void, HotkeyError> start();
+    std::expected<void, Error> start();
 
-    std::expected<void, HotkeyError> unregister_all() override;
-    std::expected<void, HotkeyError> register_hotkey(const Hotkey& hotkey) override;
+    std::expected<void, Error> unregister_all() override;
+    std::expected<void, Error> register_hotkey(const Hotkey& hotkey) override;
 
     // The event source's steps, on the thread of the main context.
     bool has_queued_event();
@@ -224,7 +224,7 @@ gboolean source_dispatch(GSource* source, GSourceFunc /*callback*/, gpointer /*d
 
 GSourceFuncs k_source_funcs{source_prepare, source_check, source_dispatch, nullptr, nullptr, nullptr};
 
-std::expected<void, HotkeyError> X11Hotkeys::start()
+std::expected<void, Error> X11Hotkeys::start()
 {
     const xcb_setup_t* setup = xcb_get_setup(m_connection.get());
     auto screens = xcb_setup_roots_iterator(setup);
@@ -232,7 +232,7 @@ std::expected<void, HotkeyError> X11Hotkeys::start()
         xcb_screen_next(&screens);
     }
     if (screens.rem == 0) {
-        return std::unexpected(HotkeyError{fmt::format("The display {} has no screen {}", display_name(), m_screen)});
+        return std::unexpected(Error{fmt::format("The display {} has no screen {}", display_name(), m_screen)});
     }
     m_root = screens.data->root;
 
@@ -260,7 +260,7 @@ std::expected<void, HotkeyError> X11Hotkeys::start()
     }
 
     if (!load_keyboard()) {
-        return std::unexpected(HotkeyError{fmt::format("Cannot read the keyboard mapping of the display {}", display_name())});
+        return std::unexpected(Error{fmt::format("Cannot read the keyboard mapping of the display {}", display_name())});
     }
 
     GMainContext* context = g_main_context_ref_thread_default();
@@ -355,11 +355,11 @@ void X11Hotkeys::release(const Grab& grab)
     xcb_flush(m_connection.get());
 }
 
-std::expected<void, HotkeyError> X11Hotkeys::register_hotkey(const Hotkey& hotkey)
+std::expected<void, Error> X11Hotkeys::register_hotkey(const Hotkey& hotkey)
 {
     const auto failure = [&hotkey](std::string_view reason) {
         return std::unexpected(
-            HotkeyError{fmt::format("Failed to register hotkey {}: {}", hotkey_to_string(hotkey), reason)});
+            Error{fmt::format("Failed to register hotkey {}: {}", hotkey_to_string(hotkey), reason)});
     };
     if (xcb_connection_has_error(m_connection.get()) != 0) {
         return failure("the connection to the display is lost");
@@ -379,7 +379,7 @@ std::expected<void, HotkeyError> X11Hotkeys::register_hotkey(const Hotkey& hotke
     return {};
 }
 
-std::expected<void, HotkeyError> X11Hotkeys::unregister_all()
+std::expected<void, Error> X11Hotkeys::unregister_all()
 {
     xcb_connection_t* connection = m_connection.get();
     const std::lock_guard lock(m_registry_mutex);
@@ -407,7 +407,7 @@ std::expected<void, HotkeyError> X11Hotkeys::unregister_all()
     // Reports stop either way: a grab the display kept is no longer ours to report.
     m_registry.clear();
     if (failure) {
-        return std::unexpected(HotkeyError{*failure});
+        return std::unexpected(Error{*failure});
     }
     return {};
 }
@@ -672,7 +672,7 @@ void X11Hotkeys::deliver(const Hotkey& hotkey, KeyState state)
 
 } // namespace
 
-std::expected<std::unique_ptr<GlobalHotkeys>, HotkeyError> connect(Handler handler)
+std::expected<std::unique_ptr<GlobalHotkeys>, Error> connect(Handler handler)
 {
     int screen = 0;
     auto connection = open_connection(&screen);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+
 // HTTPS requests to the maker's service.
 //
 // Every call makes a client of its own (no connection is shared between calls) and blocks the calling
@@ -44,10 +46,6 @@ struct Reply {
     std::string body;         // the raw bytes
 };
 
-struct HttpError {
-    std::string message; // what went wrong, for the log; never holds a header's value
-};
-
 // POSTs the body. After Host and the caller's headers the client adds only "Accept: */*" (unless the
 // caller gives one) and Content-Length: no user agent, no Accept-Encoding, no cookies, no Expect, and no
 // Content-Type of its own. Server certificates are checked against the root certificates built into the
@@ -57,10 +55,11 @@ struct HttpError {
 // character (a tab aside), is refused before anything is sent.
 // A reply body longer than the request's `reply_limit` is an error ("the reply is longer than N bytes"),
 // found from its Content-Length before any of it is read, or as the bytes arrive.
-std::expected<Reply, HttpError> post(const Request& request);
+// An error's message says what went wrong, for the log; it never holds a header's value.
+std::expected<Reply, Error> post(const Request& request);
 
 // GETs the URL (the request's body is not sent) with the same client as `post`.
-std::expected<Reply, HttpError> get(const Request& request);
+std::expected<Reply, Error> get(const Request& request);
 
 // Where a download's body goes, piece by piece, as it arrives.
 struct DownloadSink {
@@ -72,6 +71,6 @@ struct DownloadSink {
 
 // GETs the URL with the same client as `post` and hands the body of a 2xx reply to `sink`. Any other
 // final status is an error before any of its body reaches the sink.
-std::expected<void, HttpError> download(const Request& request, const DownloadSink& sink);
+std::expected<void, Error> download(const Request& request, const DownloadSink& sink);
 
 } // namespace corvella::http

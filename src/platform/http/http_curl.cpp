@@ -70,15 +70,15 @@ std::string printable(std::string_view text)
     return shown;
 }
 
-std::optional<HttpError> check_header(const Header& header)
+std::optional<Error> check_header(const Header& header)
 {
     if (header.name.empty() || !std::ranges::all_of(header.name, [](char c) {
             return is_token_char(static_cast<unsigned char>(c));
         })) {
-        return HttpError{fmt::format("the header name \"{}\" is not a valid field name", printable(header.name))};
+        return Error{fmt::format("the header name \"{}\" is not a valid field name", printable(header.name))};
     }
     if (!std::ranges::all_of(header.value, [](char c) { return is_value_char(static_cast<unsigned char>(c)); })) {
-        return HttpError{fmt::format("the value of the header \"{}\" holds a control character", header.name)};
+        return Error{fmt::format("the value of the header \"{}\" holds a control character", header.name)};
     }
     return std::nullopt;
 }
@@ -97,12 +97,12 @@ bool has_header(const Request& request, std::string_view name)
 }
 
 
-std::optional<HttpError> start_curl()
+std::optional<Error> start_curl()
 {
     // Once per process, and thread-safe: the first caller runs it while the others wait.
     static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (started != CURLE_OK) {
-        return HttpError{fmt::format("cannot start libcurl: {}", curl_easy_strerror(started))};
+        return Error{fmt::format("cannot start libcurl: {}", curl_easy_strerror(started))};
     }
     return std::nullopt;
 }
@@ -205,8 +205,8 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return length;
 }
 
-std::expected<long, HttpError> perform(const Request& request, Method method, BodyTarget& target,
-                                       std::string* content_type)
+std::expected<long, Error> perform(const Request& request, Method method, BodyTarget& target,
+                                   std::string* content_type)
 {
     for (const auto& header : request.headers) {
         if (auto refused = check_header(header)) {
@@ -238,7 +238,7 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     for (const auto& line : lines) {
         curl_slist* longer = curl_slist_append(header_list.get(), line.c_str());
         if (longer == nullptr) {
-            return std::unexpected(HttpError{"out of memory for the request's headers"});
+            return std::unexpected(Error{"out of memory for the request's headers"});
         }
         static_cast<void>(header_list.release());
         header_list.reset(longer);
@@ -248,7 +248,7 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     std::array<char, CURL_ERROR_SIZE> details{};
     Easy easy(curl_easy_init());
     if (!easy) {
-        return std::unexpected(HttpError{"cannot create a libcurl handle"});
+        return std::unexpected(Error{"cannot create a libcurl handle"});
     }
 
     CURL* handle = easy.get();
@@ -308,28 +308,28 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     option(CURLOPT_WRITEFUNCTION, &write_body);
     option(CURLOPT_WRITEDATA, &target);
     if (set != CURLE_OK) {
-        return std::unexpected(HttpError{fmt::format("cannot set up the request: {}", curl_easy_strerror(set))});
+        return std::unexpected(Error{fmt::format("cannot set up the request: {}", curl_easy_strerror(set))});
     }
 
     const CURLcode done = curl_easy_perform(handle);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (target.sink != nullptr && (target.refused_status != 0 || (done == CURLE_OK && !is_success(status)))) {
-        return std::unexpected(HttpError{fmt::format("the server answered with status {}",
-                                                     target.refused_status != 0 ? target.refused_status : status)});
+        return std::unexpected(Error{fmt::format("the server answered with status {}",
+                                                 target.refused_status != 0 ? target.refused_status : status)});
     }
     if (target.too_long || done == CURLE_FILESIZE_EXCEEDED) {
-        return std::unexpected(HttpError{fmt::format("the reply is longer than {} bytes", target.text_limit)});
+        return std::unexpected(Error{fmt::format("the reply is longer than {} bytes", target.text_limit)});
     }
     if (target.stopped) {
-        return std::unexpected(HttpError{"the download was stopped"});
+        return std::unexpected(Error{"the download was stopped"});
     }
     if (target.stalled) {
-        return std::unexpected(HttpError{fmt::format("no byte arrived for {} s", target.stall_limit.count())});
+        return std::unexpected(Error{fmt::format("no byte arrived for {} s", target.stall_limit.count())});
     }
     if (done != CURLE_OK) {
         const std::string_view detail(details.data());
-        return std::unexpected(HttpError{detail.empty() ? std::string(curl_easy_strerror(done))
+        return std::unexpected(Error{detail.empty() ? std::string(curl_easy_strerror(done))
                                                         : fmt::format("{}: {}", curl_easy_strerror(done), detail)});
     }
     if (target.sink != nullptr) {
@@ -343,7 +343,7 @@ std::expected<long, HttpError> perform(const Request& request, Method method, Bo
     return status;
 }
 
-std::expected<Reply, HttpError> fetch(const Request& request, Method method)
+std::expected<Reply, Error> fetch(const Request& request, Method method)
 {
     Reply reply;
     BodyTarget target{.text = &reply.body, .text_limit = request.reply_limit};
@@ -357,17 +357,17 @@ std::expected<Reply, HttpError> fetch(const Request& request, Method method)
 
 } // namespace
 
-std::expected<Reply, HttpError> post(const Request& request)
+std::expected<Reply, Error> post(const Request& request)
 {
     return fetch(request, Method::Post);
 }
 
-std::expected<Reply, HttpError> get(const Request& request)
+std::expected<Reply, Error> get(const Request& request)
 {
     return fetch(request, Method::Get);
 }
 
-std::expected<void, HttpError> download(const Request& request, const DownloadSink& sink)
+std::expected<void, Error> download(const Request& request, const DownloadSink& sink)
 {
     BodyTarget target{.sink = &sink};
     auto status = perform(request, Method::Get, target, nullptr);

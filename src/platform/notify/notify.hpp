@@ -3,6 +3,8 @@
 #include <expected>
 #include <string>
 
+#include "base/error.hpp"
+
 // Desktop notifications (the freedesktop notification service over D-Bus).
 namespace corvella::notify {
 
@@ -13,12 +15,8 @@ struct Notification {
     bool auto_cancel = true;  // dismissed by itself
 };
 
-struct NotifyError {
-    std::string message;
-};
-
 // Hands the notification to the desktop's notification service and returns; does not wait for the main
 // thread. Any thread.
-std::expected<void, NotifyError> show(const Notification& notification);
+std::expected<void, Error> show(const Notification& notification);
 
 } // namespace corvella::notify

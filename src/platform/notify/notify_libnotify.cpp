@@ -24,7 +24,7 @@
 namespace corvella::notify {
 namespace {
 
-using Outcome = std::expected<void, NotifyError>;
+using Outcome = std::expected<void, Error>;
 
 constexpr const char* app_name = "Corvella";
 constexpr const char* group_hint = "x-corvella-group";
@@ -95,7 +95,7 @@ Outcome show(const Notification& notification)
 {
     // D-Bus carries UTF-8 only; GLib would refuse such a string with a warning and send nothing.
     if (!valid_text(notification.title) || !valid_text(notification.body) || !valid_text(notification.group)) {
-        return std::unexpected(NotifyError{"the notification's text is not valid UTF-8"});
+        return std::unexpected(Error{"the notification's text is not valid UTF-8"});
     }
 
     Session& state = session();
@@ -116,7 +116,7 @@ Outcome show(const Notification& notification)
     g_main_context_pop_thread_default(state.context);
     if (!shown) {
         return std::unexpected(
-            NotifyError{fmt::format("the notification service did not take the notification: {}", shown.error().message)});
+            Error{fmt::format("the notification service did not take the notification: {}", shown.error().message)});
     }
     return {};
 }

@@ -28,8 +28,8 @@ inline constexpr std::string_view bridge_script = R"JS((() => {
     }
     if (message === null || typeof message !== 'object' || message.corvella !== 'request') return;
     const id = message.id;
-    const request = JSON.stringify({ id, kind: message.kind, cmd: message.cmd, args: message.args,
-                                     facility: message.facility, command: message.command });
+    const request = JSON.stringify({ id, kind: message.kind, facility: message.facility, command: message.command,
+                                     args: message.args });
     // The service's answer is JSON text already: it goes into the reply as it is, not parsed and
     // written again (a clipboard text may be megabytes).
     const head = '{"corvella":"reply","id":' + JSON.stringify(id === undefined ? null : id);

@@ -45,12 +45,12 @@ std::expected<PageRequest, std::string> read_page_request(std::string_view messa
         request.id = *id;
     }
     if (*kind == "invoke") {
-        const auto name = message.find("cmd");
+        const auto name = message.find("command");
         if (name == message.end() || !name->is_string()) {
             return std::unexpected(std::string(unknown_request));
         }
         request.kind = PageRequest::Kind::Invoke;
-        request.command_name = name->get<std::string>();
+        request.command = name->get<std::string>();
         const auto arguments = message.find("args");
         request.arguments = arguments != message.end() ? *arguments : nlohmann::json::object();
         return request;

@@ -17,10 +17,10 @@ struct PageRequest {
     enum class Kind { Invoke, Facility };
 
     Kind kind = Kind::Invoke;
-    std::string command_name;   // Invoke: one of the service's commands (or any other name, refused later)
-    nlohmann::json arguments;   // Invoke: as the page sent it; Facility: always an object
     std::string facility;       // Facility: "clipboard", "event", ...
-    std::string command;        // Facility: "read_text", "emit", ...
+    std::string command;        // Invoke: one of the service's commands (or any other name, refused later);
+                                // Facility: "read_text", "emit", ...
+    nlohmann::json arguments;   // Invoke: as the page sent it; Facility: always an object
     nlohmann::json id;          // the page's own id of the request, as sent: progress messages carry it back
 };
 

@@ -17,20 +17,6 @@
 // Everything here runs on the main thread unless said otherwise.
 namespace corvella::shell {
 
-// Runs scripts in the main window's page, in the page's own world (benchmarks). Main thread.
-class PageProbe {
-public:
-    virtual ~PageProbe() = default;
-    using Done = std::function<void(std::expected<std::string, std::string> json)>;
-    // Evaluates an expression; `done` gets the JSON of its value, or the error.
-    virtual void evaluate(const std::string& expression, Done done) = 0;
-    // Runs the body of an async function and waits for its promise; `done` gets the JSON of its value.
-    virtual void call_async(const std::string& body, Done done) = 0;
-    // The same in the bridge's own script world, where the service's message handler is reached
-    // directly (the floor that the page's round trip is measured against).
-    virtual void call_async_in_bridge_world(const std::string& body, Done done) = 0;
-};
-
 // The running shell, as the wiring reaches it. Main thread unless a method says otherwise.
 class Shell {
 public:
@@ -65,8 +51,6 @@ struct ShellConfig {
     const config::AppContext* context = nullptr;
     // Lets WebDriver drive the program (test builds started with --automation).
     bool automation = false;
-    // Called once, when the main window's first page has loaded.
-    std::function<void(PageProbe& page)> on_page_loaded;
     // Runs once on the loop's first turn, after the start-up windows are shown; an exit code ends the loop
     // and the program with it. Calls of the page that arrive before it has returned wait for it.
     std::function<std::expected<void, int>(Shell& shell)> started;

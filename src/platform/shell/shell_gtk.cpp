@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include "base/error.hpp"
 #include "base/logging.hpp"
 #include "config/grants.hpp"
 #include "platform/process/process.hpp"
@@ -103,60 +106,6 @@ GdkPixbuf* default_icon_pixbuf()
     }();
     return icon;
 }
-
-class ViewProbe final : public PageProbe {
-public:
-    explicit ViewProbe(WebKitWebView* view) : m_view(view) {}
-
-    void evaluate(const std::string& expression, Done done) override
-    {
-        webkit_web_view_evaluate_javascript(m_view, expression.c_str(), static_cast<gssize>(expression.size()),
-                                            nullptr, nullptr, nullptr, finished, new Done(std::move(done)));
-    }
-
-    void call_async(const std::string& body, Done done) override
-    {
-        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()),
-                                                       nullptr, nullptr, nullptr, nullptr, call_finished,
-                                                       new Done(std::move(done)));
-    }
-
-    void call_async_in_bridge_world(const std::string& body, Done done) override
-    {
-        webkit_web_view_call_async_javascript_function(m_view, body.c_str(), static_cast<gssize>(body.size()),
-                                                       nullptr, bridge_world, nullptr, nullptr, call_finished,
-                                                       new Done(std::move(done)));
-    }
-
-private:
-    static void deliver(JSCValue* value, GError* error, gpointer data)
-    {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
-        if (value == nullptr) {
-            (*done)(std::unexpected(std::string(error != nullptr ? error->message : "no value")));
-            g_clear_error(&error);
-            return;
-        }
-        char* json = jsc_value_to_json(value, 0);
-        (*done)(std::string(json != nullptr ? json : "null"));
-        g_free(json);
-        g_object_unref(value);
-    }
-    static void finished(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        deliver(value, error, data);
-    }
-    static void call_finished(GObject* source, GAsyncResult* result, gpointer data)
-    {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        deliver(value, error, data);
-    }
-
-    WebKitWebView* m_view;
-};
 
 // Until the page paints its first frame, the window and the web view show the page's own background
 // rather than the theme's grey and the view's white.
@@ -279,12 +228,6 @@ public:
                              gtk_widget_destroy(static_cast<Window*>(data)->widget);
                          }),
                          &window);
-        if (entry.label == main_label && m_config.on_page_loaded) {
-            g_signal_connect(window.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                                 static_cast<GtkShell*>(data)->page_loaded(view, event);
-                             }),
-                             this);
-        }
         const std::string page = std::string(origin) + "/" + entry.page;
         webkit_web_view_load_uri(window.view, page.c_str());
         if (entry.maximized) {
@@ -390,15 +333,6 @@ private:
         return found != m_windows.end() ? found->second.view : nullptr;
     }
 
-    void page_loaded(WebKitWebView* view, WebKitLoadEvent event)
-    {
-        if (event != WEBKIT_LOAD_FINISHED || m_probe) {
-            return;
-        }
-        m_probe = std::make_unique<ViewProbe>(view);
-        m_config.on_page_loaded(*m_probe);
-    }
-
     void window_closed(const std::string& label)
     {
         m_windows.erase(label);
@@ -439,7 +373,7 @@ private:
             call_facility(label, request, reply);
             return;
         }
-        auto result = m_config.commands(request.command_name, request.arguments);
+        auto result = m_config.commands(request.command, request.arguments);
         if (result) {
             reply->value(result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         } else {
@@ -454,38 +388,107 @@ private:
         return uri != nullptr && is_own_page(uri) ? grants::Origin::Local : grants::Origin::Remote;
     }
 
-public:
-    // The table of facility calls after the class reaches these.
     // The shell's own facilities, behind the grants: nothing reaches a facility that the grants do not hold
     // for the calling window and its page's origin. The calls themselves are in `facility_calls`.
-    void call_facility(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply);
+    void call_facility(const std::string& label, const PageRequest& request, const std::shared_ptr<PendingReply>& reply)
+    {
+        const std::string& facility = request.facility;
+        const std::string& command = request.command;
+        const grants::Origin page_origin = origin_of(label);
+        if (!grants::allowed(label, page_origin, facility, command)) {
+            reply->error(grants::refusal_text(label, page_origin, facility, command));
+            return;
+        }
+        const auto calls = facility_calls();
+        const auto found = std::ranges::find_if(calls, [&](const FacilityCall& entry) {
+            return entry.facility == facility && entry.command == command;
+        });
+        if (found == calls.end()) {
+            reply->error(facility + "." + command + " is not available in this version of Corvella");
+            return;
+        }
+        (this->*found->call)(label, request, reply);
+    }
 
-    void clipboard_facility(const std::string& /*label*/, const PageRequest& request,
-                            const std::shared_ptr<PendingReply>& reply)
+    // Every facility command the shell serves, with its call. The grants decide who may make it.
+    struct FacilityCall {
+        std::string_view facility;
+        std::string_view command;
+        void (GtkShell::*call)(const std::string& label, const PageRequest& request,
+                               const std::shared_ptr<PendingReply>& reply);
+    };
+    static std::span<const FacilityCall> facility_calls();
+
+    // A call that may block runs `work` on a worker, and its answer (JSON text, or the error) goes back to
+    // the page from the main thread. The worker carries a ticket, never the reply, so that the reply is
+    // released on the main thread however the threads finish. Whatever `work` throws answers the page
+    // with `failure` and the reason.
+    void answer_from_worker(const std::shared_ptr<PendingReply>& reply, std::string_view failure,
+                            std::function<std::expected<std::string, Error>()> work)
+    {
+        const auto ticket = m_waiting_replies.keep(reply);
+        m_config.spawn([this, ticket, failure = std::string(failure), work = std::move(work)] {
+            std::expected<std::string, Error> answer;
+            try {
+                answer = work();
+            } catch (const std::exception& thrown) {
+                answer = std::unexpected(Error{failure + ": " + thrown.what()});
+            }
+            on_main_thread_later([this, ticket, answer = std::move(answer)] {
+                if (const auto waiting = m_waiting_replies.take(ticket)) {
+                    answer ? waiting->value(*answer) : waiting->error(answer.error().message);
+                }
+            });
+        });
+    }
+
+    // clipboard.read_text. The clipboard may wait for another program.
+    void read_clipboard(const std::string& /*label*/, const PageRequest& /*request*/,
+                        const std::shared_ptr<PendingReply>& reply)
+    {
+        answer_from_worker(reply, "The clipboard failed", [this]() -> std::expected<std::string, Error> {
+            auto read = m_config.clipboard().read_text();
+            if (!read) {
+                return std::unexpected(std::move(read.error()));
+            }
+            return to_json(*read);
+        });
+    }
+
+    // clipboard.write_text.
+    void write_clipboard(const std::string& /*label*/, const PageRequest& request,
+                         const std::shared_ptr<PendingReply>& reply)
     {
         auto text = string_argument(request.arguments, "text", "");
         if (!text) {
             reply->error(text.error());
             return;
         }
-        clipboard_call(request.command, std::move(*text), reply);
+        answer_from_worker(reply, "The clipboard failed",
+                           [this, text = std::move(*text)]() -> std::expected<std::string, Error> {
+                               if (auto written = m_config.clipboard().write_text(text); !written) {
+                                   return std::unexpected(std::move(written.error()));
+                               }
+                               return std::string("null");
+                           });
     }
 
-    // Events reach every page anyway; the page keeps its own handlers by subscription id.
-    void listen_facility(const std::string& /*label*/, const PageRequest& /*request*/,
-                         const std::shared_ptr<PendingReply>& reply)
+    // event.listen. Events reach every page anyway; the page keeps its own handlers by subscription id.
+    void listen(const std::string& /*label*/, const PageRequest& /*request*/, const std::shared_ptr<PendingReply>& reply)
     {
         reply->value(std::to_string(m_next_listen_id++));
     }
 
-    void unlisten_facility(const std::string& /*label*/, const PageRequest& /*request*/,
-                           const std::shared_ptr<PendingReply>& reply)
+    // event.unlisten.
+    void unlisten(const std::string& /*label*/, const PageRequest& /*request*/,
+                  const std::shared_ptr<PendingReply>& reply)
     {
         reply->value("null");
     }
 
-    void emit_facility(const std::string& /*label*/, const PageRequest& request,
-                       const std::shared_ptr<PendingReply>& reply)
+    // event.emit.
+    void emit_from_page(const std::string& /*label*/, const PageRequest& request,
+                        const std::shared_ptr<PendingReply>& reply)
     {
         const auto event = request.arguments.find("event");
         if (event == request.arguments.end() || !event->is_string()) {
@@ -496,47 +499,8 @@ public:
         reply->value("null");
     }
 
-    void restart_facility(const std::string& /*label*/, const PageRequest& /*request*/,
-                          const std::shared_ptr<PendingReply>& reply)
-    {
-        restart(reply);
-    }
-
-    void updater_facility(const std::string& label, const PageRequest& request,
-                          const std::shared_ptr<PendingReply>& reply)
-    {
-        updater_call(label, request.command, request.id, request.arguments, reply);
-    }
-
-private:
-    void clipboard_call(const std::string& command, std::string text, const std::shared_ptr<PendingReply>& reply)
-    {
-        // The clipboard may wait for another program: the call runs on a worker, and the answer goes back
-        // to the page from the main thread.
-        const auto ticket = m_waiting_replies.keep(reply);
-        m_config.spawn([this, command, text = std::move(text), ticket] {
-            std::string json;
-            std::string error;
-            if (command == "read_text") {
-                if (auto read = m_config.clipboard().read_text()) {
-                    json = to_json(*read);
-                } else {
-                    error = read.error().message;
-                }
-            } else if (auto written = m_config.clipboard().write_text(text); written) {
-                json = "null";
-            } else {
-                error = written.error().message;
-            }
-            on_main_thread_later([this, ticket, json, error] {
-                if (const auto waiting = m_waiting_replies.take(ticket)) {
-                    error.empty() ? waiting->value(json) : waiting->error(error);
-                }
-            });
-        });
-    }
-
-    void restart(const std::shared_ptr<PendingReply>& reply)
+    // process.restart. Answers only when the program could not be started again.
+    void restart(const std::string& /*label*/, const PageRequest& /*request*/, const std::shared_ptr<PendingReply>& reply)
     {
         log().info("Restarting");
         logging::get(logging::service_target)->flush();
@@ -546,53 +510,56 @@ private:
         reply->error("the program could not be started again: " + restarted.error());
     }
 
-    // The updater's calls block on the network and the disk: they run on a worker, and what they report
-    // goes back to the page from the main thread. The reply travels into the main thread's task, so that
-    // it is released there.
-    void updater_call(const std::string& label, const std::string& command, const nlohmann::json& request_id,
-                      const nlohmann::json& arguments, const std::shared_ptr<PendingReply>& reply)
+    // Whether the updater runs; otherwise the page is told why not.
+    bool updater_ready(PendingReply& reply)
     {
         if (!m_updater) {
-            reply->error(m_updater_error);
+            reply.error(m_updater_error);
+            return false;
+        }
+        return true;
+    }
+
+    // updater.check. Blocks on the network.
+    void check_update(const std::string& /*label*/, const PageRequest& /*request*/,
+                      const std::shared_ptr<PendingReply>& reply)
+    {
+        if (!updater_ready(*reply)) {
             return;
         }
-        std::optional<std::uint64_t> handle;
-        if (const auto found = arguments.find("handle"); found != arguments.end() && found->is_number_unsigned()) {
-            handle = found->get<std::uint64_t>();
-        }
-        // As with the clipboard, the worker carries a ticket, never the reply.
-        const auto ticket = m_waiting_replies.keep(reply);
-        m_config.spawn([this, label, command, request_id, handle, ticket] {
-            std::expected<std::string, std::string> answer;
-            try {
-                answer = run_updater(label, command, request_id, handle);
-            } catch (const std::exception& failure) {
-                // The page is answered whatever happens, and the reply is let go on the main thread.
-                answer = std::unexpected(std::string("The updater failed: ") + failure.what());
+        answer_from_worker(reply, "The updater failed", [this]() -> std::expected<std::string, Error> {
+            auto found = m_updater->check();
+            if (!found) {
+                return std::unexpected(std::move(found.error()));
             }
-            const std::string json = answer.value_or("null");
-            const std::string error = answer ? std::string() : answer.error();
-            on_main_thread_later([this, ticket, json, error] {
-                if (const auto waiting = m_waiting_replies.take(ticket)) {
-                    error.empty() ? waiting->value(json) : waiting->error(error);
-                }
-            });
+            return *found ? to_json(updater::to_page_json(**found)) : std::string("null");
         });
     }
 
-    // The JSON answer of an updater call, or its error's text. On a worker.
-    std::expected<std::string, std::string> run_updater(const std::string& label, const std::string& command,
-                                                        const nlohmann::json& request_id,
-                                                        std::optional<std::uint64_t> handle)
+    // updater.download_and_install, reporting the download to the page as it goes. Blocks on the network
+    // and the disk.
+    void download_and_install(const std::string& label, const PageRequest& request,
+                              const std::shared_ptr<PendingReply>& reply)
     {
-        if (command == "check") {
-            auto found = m_updater->check();
-            if (!found) {
-                return std::unexpected(found.error().message);
-            }
-            return *found ? to_json(updater::to_page_json(**found)) : std::string("null");
+        if (!updater_ready(*reply)) {
+            return;
         }
-        const auto report = [this, label, request_id](nlohmann::json payload) {
+        std::optional<std::uint64_t> handle;
+        if (const auto found = request.arguments.find("handle");
+            found != request.arguments.end() && found->is_number_unsigned()) {
+            handle = found->get<std::uint64_t>();
+        }
+        answer_from_worker(reply, "The updater failed", [this, label, request_id = request.id, handle] {
+            return install_update(label, request_id, handle);
+        });
+    }
+
+    // Downloads and installs the update that `handle` names, each step of the download sent to the page as
+    // a progress message of the request. On a worker.
+    std::expected<std::string, Error> install_update(const std::string& label, const nlohmann::json& request_id,
+                                                     std::optional<std::uint64_t> handle)
+    {
+        const auto report = [this, &label, &request_id](nlohmann::json payload) {
             send_progress(label, request_id, std::move(payload));
         };
         const updater::DownloadProgress progress{
@@ -609,7 +576,7 @@ private:
             .finished = [&] { report({{"event", "Finished"}}); },
         };
         if (auto installed = m_updater->download_and_install(handle, progress); !installed) {
-            return std::unexpected(installed.error().message);
+            return std::unexpected(std::move(installed.error()));
         }
         return std::string("null");
     }
@@ -632,7 +599,6 @@ private:
     WebKitWebContext* m_context;
     std::thread::id m_main_thread = std::this_thread::get_id();
     std::map<std::string, Window> m_windows;
-    std::unique_ptr<ViewProbe> m_probe;
     std::unique_ptr<updater::Updater> m_updater;
     std::string m_updater_error;
     bool m_setup_done = false;
@@ -642,43 +608,19 @@ private:
     long m_next_listen_id = 1;
 };
 
-// Every facility command the shell serves, with its call. The grants decide who may make it.
-struct FacilityCall {
-    std::string_view facility;
-    std::string_view command;
-    void (GtkShell::*call)(const std::string& label, const PageRequest& request,
-                           const std::shared_ptr<PendingReply>& reply);
-};
-
-constexpr std::array facility_calls{
-    FacilityCall{"clipboard", "read_text", &GtkShell::clipboard_facility},
-    FacilityCall{"clipboard", "write_text", &GtkShell::clipboard_facility},
-    FacilityCall{"event", "listen", &GtkShell::listen_facility},
-    FacilityCall{"event", "unlisten", &GtkShell::unlisten_facility},
-    FacilityCall{"event", "emit", &GtkShell::emit_facility},
-    FacilityCall{"process", "restart", &GtkShell::restart_facility},
-    FacilityCall{"updater", "check", &GtkShell::updater_facility},
-    FacilityCall{"updater", "download_and_install", &GtkShell::updater_facility},
-};
-
-void GtkShell::call_facility(const std::string& label, const PageRequest& request,
-                             const std::shared_ptr<PendingReply>& reply)
+std::span<const GtkShell::FacilityCall> GtkShell::facility_calls()
 {
-    const std::string& facility = request.facility;
-    const std::string& command = request.command;
-    const grants::Origin page_origin = origin_of(label);
-    if (!grants::allowed(label, page_origin, facility, command)) {
-        reply->error(grants::refusal_text(label, page_origin, facility, command));
-        return;
-    }
-    const auto found = std::ranges::find_if(facility_calls, [&](const FacilityCall& entry) {
-        return entry.facility == facility && entry.command == command;
-    });
-    if (found == facility_calls.end()) {
-        reply->error(facility + "." + command + " is not available in this version of Corvella");
-        return;
-    }
-    (this->*found->call)(label, request, reply);
+    static constexpr std::array calls{
+        FacilityCall{"clipboard", "read_text", &GtkShell::read_clipboard},
+        FacilityCall{"clipboard", "write_text", &GtkShell::write_clipboard},
+        FacilityCall{"event", "listen", &GtkShell::listen},
+        FacilityCall{"event", "unlisten", &GtkShell::unlisten},
+        FacilityCall{"event", "emit", &GtkShell::emit_from_page},
+        FacilityCall{"process", "restart", &GtkShell::restart},
+        FacilityCall{"updater", "check", &GtkShell::check_update},
+        FacilityCall{"updater", "download_and_install", &GtkShell::download_and_install},
+    };
+    return calls;
 }
 
 gboolean run_started(gpointer data)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.hpp"
+
 // The tray icon with its menu (a StatusNotifierItem with a menu exported over D-Bus, as desktops show
 // them). Main thread only.
 namespace corvella::tray {
@@ -16,15 +18,11 @@ struct MenuItem {
     std::string caption;
 };
 
-struct TrayError {
-    std::string message;
-};
-
 // Shows the icon (a square RGBA image, rows from the top) with a menu of the items in this order, for the
 // rest of the process. `on_menu_event` gets the id of each chosen item, on the main thread. The menu opens
 // on a click of either button; the icon has no title and no tooltip.
-std::expected<void, TrayError> create(const std::string& identifier, std::span<const unsigned char> rgba,
-                                      int size, const std::vector<MenuItem>& items,
-                                      std::function<void(std::string id)> on_menu_event);
+std::expected<void, Error> create(const std::string& identifier, std::span<const unsigned char> rgba,
+                                  int size, const std::vector<MenuItem>& items,
+                                  std::function<void(std::string id)> on_menu_event);
 
 } // namespace corvella::tray

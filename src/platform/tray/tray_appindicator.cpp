@@ -12,11 +12,11 @@ namespace corvella::tray {
 namespace {
 
 // The indicator names its icon by file: the image goes to a private folder of this process.
-std::expected<std::filesystem::path, TrayError> write_icon(const std::string& identifier,
-                                                           std::span<const unsigned char> rgba, int size)
+std::expected<std::filesystem::path, Error> write_icon(const std::string& identifier,
+                                                       std::span<const unsigned char> rgba, int size)
 {
     if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4) {
-        return std::unexpected(TrayError{"the tray icon is not a square RGBA image"});
+        return std::unexpected(Error{"the tray icon is not a square RGBA image"});
     }
     const char* runtime = g_get_user_runtime_dir();
     // One folder per user; a second running copy writes the same picture.
@@ -31,7 +31,7 @@ std::expected<std::filesystem::path, TrayError> write_icon(const std::string& id
     const gboolean saved = gdk_pixbuf_save(image, file.c_str(), "png", &error, nullptr);
     g_object_unref(image);
     if (!saved) {
-        TrayError failure{error != nullptr ? error->message : "cannot write the tray icon"};
+        Error failure{error != nullptr ? error->message : "cannot write the tray icon"};
         g_clear_error(&error);
         return std::unexpected(failure);
     }
@@ -40,9 +40,9 @@ std::expected<std::filesystem::path, TrayError> write_icon(const std::string& id
 
 } // namespace
 
-std::expected<void, TrayError> create(const std::string& identifier, std::span<const unsigned char> rgba, int size,
-                                      const std::vector<MenuItem>& items,
-                                      std::function<void(std::string id)> on_menu_event)
+std::expected<void, Error> create(const std::string& identifier, std::span<const unsigned char> rgba, int size,
+                                  const std::vector<MenuItem>& items,
+                                  std::function<void(std::string id)> on_menu_event)
 {
     auto icon = write_icon(identifier, rgba, size);
     if (!icon) {
@@ -68,7 +68,7 @@ std::expected<void, TrayError> create(const std::string& identifier, std::span<c
     const std::string name = icon->stem().string();
     AppIndicator* indicator = app_indicator_new(identifier.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) {
-        return std::unexpected(TrayError{"cannot create the tray icon"});
+        return std::unexpected(Error{"cannot create the tray icon"});
     }
     app_indicator_set_icon_theme_path(indicator, folder.c_str());
     app_indicator_set_icon_full(indicator, name.c_str(), "");

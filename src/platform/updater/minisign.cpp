@@ -29,9 +29,9 @@ struct Signature {
     std::array<std::uint8_t, signature_size> global_signature{};
 };
 
-SignatureError malformed(std::string_view what)
+Error malformed(std::string_view what)
 {
-    return SignatureError{fmt::format("The update's signature is malformed: {}", what)};
+    return Error{fmt::format("The update's signature is malformed: {}", what)};
 }
 
 bool start_sodium()
@@ -60,7 +60,7 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-std::expected<Signature, SignatureError> parse_signature(std::string_view text)
+std::expected<Signature, Error> parse_signature(std::string_view text)
 {
     const auto lines = lines_of(text);
     if (lines.size() != 4) {
@@ -97,32 +97,32 @@ std::expected<Signature, SignatureError> parse_signature(std::string_view text)
 }
 
 // Checks what does not depend on the file: the key id and the global signature over the trusted comment.
-std::expected<void, SignatureError> check_key_and_comment(const PublicKey& key, const Signature& signature)
+std::expected<void, Error> check_key_and_comment(const PublicKey& key, const Signature& signature)
 {
     if (signature.key_id != key.key_id) {
-        return std::unexpected(SignatureError{"The update is signed with another key than this program trusts"});
+        return std::unexpected(Error{"The update is signed with another key than this program trusts"});
     }
     std::vector<std::uint8_t> signed_text(signature.signature.begin(), signature.signature.end());
     signed_text.insert(signed_text.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     if (crypto_sign_verify_detached(signature.global_signature.data(), signed_text.data(), signed_text.size(),
                                     key.key.data()) != 0) {
-        return std::unexpected(SignatureError{"The update's trusted comment does not match its signature"});
+        return std::unexpected(Error{"The update's trusted comment does not match its signature"});
     }
     return {};
 }
 
-std::expected<void, SignatureError> check_file_signature(const PublicKey& key, const Signature& signature,
-                                                         const std::uint8_t* message, std::size_t size)
+std::expected<void, Error> check_file_signature(const PublicKey& key, const Signature& signature,
+                                                const std::uint8_t* message, std::size_t size)
 {
     if (crypto_sign_verify_detached(signature.signature.data(), message, size, key.key.data()) != 0) {
-        return std::unexpected(SignatureError{"The update's signature does not match the downloaded package"});
+        return std::unexpected(Error{"The update's signature does not match the downloaded package"});
     }
     return {};
 }
 
 // The trusted comment of a signature whose file signature verified.
-std::expected<std::string, SignatureError> trusted_comment_of(const Signature& signature,
-                                                              std::expected<void, SignatureError> verified)
+std::expected<std::string, Error> trusted_comment_of(const Signature& signature,
+                                                     std::expected<void, Error> verified)
 {
     if (!verified) {
         return std::unexpected(verified.error());
@@ -130,10 +130,10 @@ std::expected<std::string, SignatureError> trusted_comment_of(const Signature& s
     return signature.trusted_comment;
 }
 
-std::expected<Signature, SignatureError> prepare(const PublicKey& key, std::string_view signature_text)
+std::expected<Signature, Error> prepare(const PublicKey& key, std::string_view signature_text)
 {
     if (!start_sodium()) {
-        return std::unexpected(SignatureError{"Cannot start libsodium"});
+        return std::unexpected(Error{"Cannot start libsodium"});
     }
     auto signature = parse_signature(signature_text);
     if (!signature) {
@@ -152,10 +152,10 @@ std::string read_failure(const std::filesystem::path& path)
 
 } // namespace
 
-std::expected<std::string, SignatureError> decode_base64(std::string_view text)
+std::expected<std::string, Error> decode_base64(std::string_view text)
 {
     if (!start_sodium()) {
-        return std::unexpected(SignatureError{"Cannot start libsodium"});
+        return std::unexpected(Error{"Cannot start libsodium"});
     }
     std::string bytes(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
@@ -164,22 +164,22 @@ std::expected<std::string, SignatureError> decode_base64(std::string_view text)
         sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(),
                           nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size()) {
-        return std::unexpected(SignatureError{"not base64"});
+        return std::unexpected(Error{"not base64"});
     }
     bytes.resize(length);
     return bytes;
 }
 
-std::expected<PublicKey, SignatureError> parse_public_key(std::string_view file_text)
+std::expected<PublicKey, Error> parse_public_key(std::string_view file_text)
 {
     const auto lines = lines_of(file_text);
     if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
         return std::unexpected(
-            SignatureError{"The updater's public key is malformed: it must be a comment line and a key line"});
+            Error{"The updater's public key is malformed: it must be a comment line and a key line"});
     }
     auto decoded = decode_base64(lines[1]);
     if (!decoded || decoded->size() != 2 + 8 + 32 || !decoded->starts_with("Ed")) {
-        return std::unexpected(SignatureError{"The updater's public key is malformed: its key line is not an Ed25519 key"});
+        return std::unexpected(Error{"The updater's public key is malformed: its key line is not an Ed25519 key"});
     }
     PublicKey key;
     std::copy_n(decoded->begin() + 2, 8, key.key_id.begin());
@@ -187,17 +187,17 @@ std::expected<PublicKey, SignatureError> parse_public_key(std::string_view file_
     return key;
 }
 
-std::expected<PublicKey, SignatureError> parse_public_key_base64(std::string_view base64)
+std::expected<PublicKey, Error> parse_public_key_base64(std::string_view base64)
 {
     auto text = decode_base64(base64);
     if (!text) {
-        return std::unexpected(SignatureError{"The updater's public key is malformed: it is not base64"});
+        return std::unexpected(Error{"The updater's public key is malformed: it is not base64"});
     }
     return parse_public_key(*text);
 }
 
-std::expected<std::string, SignatureError> verify_bytes(const PublicKey& key, std::string_view signature_text,
-                                                        std::string_view bytes)
+std::expected<std::string, Error> verify_bytes(const PublicKey& key, std::string_view signature_text,
+                                               std::string_view bytes)
 {
     auto signature = prepare(key, signature_text);
     if (!signature) {
@@ -212,8 +212,8 @@ std::expected<std::string, SignatureError> verify_bytes(const PublicKey& key, st
     return trusted_comment_of(*signature, check_file_signature(key, *signature, hash.data(), hash.size()));
 }
 
-std::expected<std::string, SignatureError> verify_file(const PublicKey& key, std::string_view signature_text,
-                                                       const std::filesystem::path& path)
+std::expected<std::string, Error> verify_file(const PublicKey& key, std::string_view signature_text,
+                                              const std::filesystem::path& path)
 {
     auto signature = prepare(key, signature_text);
     if (!signature) {
@@ -221,12 +221,12 @@ std::expected<std::string, SignatureError> verify_file(const PublicKey& key, std
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return std::unexpected(SignatureError{read_failure(path)});
+        return std::unexpected(Error{read_failure(path)});
     }
     if (signature->algorithm == Algorithm::Legacy) {
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         if (file.bad()) {
-            return std::unexpected(SignatureError{read_failure(path)});
+            return std::unexpected(Error{read_failure(path)});
         }
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
         return trusted_comment_of(*signature, check_file_signature(key, *signature, data, bytes.size()));
@@ -240,7 +240,7 @@ std::expected<std::string, SignatureError> verify_file(const PublicKey& key, std
         crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(piece.data()), got);
     }
     if (file.bad()) {
-        return std::unexpected(SignatureError{read_failure(path)});
+        return std::unexpected(Error{read_failure(path)});
     }
     std::array<std::uint8_t, hash_size> hash{};
     crypto_generichash_final(&state, hash.data(), hash.size());

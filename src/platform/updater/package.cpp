@@ -57,9 +57,9 @@ private:
     int m_descriptor;
 };
 
-InstallError refused(std::string_view member, std::string_view why)
+Error refused(std::string_view member, std::string_view why)
 {
-    return InstallError{fmt::format("The update's package is refused: its member \"{}\" {}", member, why)};
+    return Error{fmt::format("The update's package is refused: its member \"{}\" {}", member, why)};
 }
 
 std::string archive_failure(archive* handle)
@@ -70,7 +70,7 @@ std::string archive_failure(archive* handle)
 
 // The member's path inside the program's folder, or an error saying why it may not be written. An empty
 // result (the archive's "./") names the folder itself.
-std::expected<fs::path, InstallError> member_path(std::string_view name)
+std::expected<fs::path, Error> member_path(std::string_view name)
 {
     if (name.empty()) {
         return std::unexpected(refused(name, "has no name"));
@@ -98,7 +98,7 @@ std::expected<fs::path, InstallError> member_path(std::string_view name)
     return relative;
 }
 
-std::expected<void, InstallError> check_kind(archive_entry* entry, std::string_view name)
+std::expected<void, Error> check_kind(archive_entry* entry, std::string_view name)
 {
     if (archive_entry_hardlink(entry) != nullptr) {
         return std::unexpected(refused(name, "is a hard link"));
@@ -114,16 +114,16 @@ std::expected<void, InstallError> check_kind(archive_entry* entry, std::string_v
     }
 }
 
-InstallError write_failure(archive* writer, std::string_view name)
+Error write_failure(archive* writer, std::string_view name)
 {
     const char* text = archive_error_string(writer);
-    return InstallError{fmt::format("Cannot write the update's member \"{}\": {}", name,
-                                    text != nullptr ? text : "unknown error")};
+    return Error{fmt::format("Cannot write the update's member \"{}\": {}", name,
+                             text != nullptr ? text : "unknown error")};
 }
 
 // Copies the member's data; gives the bytes written. libarchive reports a failed write (a full disk, a
 // quota) as ARCHIVE_WARN, so anything but ARCHIVE_OK from the writer is a failure.
-std::expected<std::uint64_t, InstallError> copy_data(archive* reader, archive* writer, std::string_view name)
+std::expected<std::uint64_t, Error> copy_data(archive* reader, archive* writer, std::string_view name)
 {
     const void* block = nullptr;
     std::size_t size = 0;
@@ -135,7 +135,7 @@ std::expected<std::uint64_t, InstallError> copy_data(archive* reader, archive* w
             return written;
         }
         if (read < ARCHIVE_WARN) {
-            return std::unexpected(InstallError{archive_failure(reader)});
+            return std::unexpected(Error{archive_failure(reader)});
         }
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
             return std::unexpected(write_failure(writer, name));
@@ -144,12 +144,12 @@ std::expected<std::uint64_t, InstallError> copy_data(archive* reader, archive* w
     }
 }
 
-std::expected<void, InstallError> extract_members(const fs::path& package, const fs::path& staging)
+std::expected<void, Error> extract_members(const fs::path& package, const fs::path& staging)
 {
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
     if (!reader || !writer) {
-        return std::unexpected(InstallError{"Cannot start libarchive"});
+        return std::unexpected(Error{"Cannot start libarchive"});
     }
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
@@ -158,7 +158,7 @@ std::expected<void, InstallError> extract_members(const fs::path& package, const
     // be used; the refusals below do that work (no links are ever extracted, so none can be followed).
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     if (archive_read_open_filename(reader.get(), package.c_str(), 1 << 16) != ARCHIVE_OK) {
-        return std::unexpected(InstallError{archive_failure(reader.get())});
+        return std::unexpected(Error{archive_failure(reader.get())});
     }
     for (;;) {
         archive_entry* entry = nullptr;
@@ -167,7 +167,7 @@ std::expected<void, InstallError> extract_members(const fs::path& package, const
             break;
         }
         if (next < ARCHIVE_WARN) {
-            return std::unexpected(InstallError{archive_failure(reader.get())});
+            return std::unexpected(Error{archive_failure(reader.get())});
         }
         const char* raw_name = archive_entry_pathname(entry);
         const std::string name = raw_name != nullptr ? raw_name : "";
@@ -204,19 +204,19 @@ std::expected<void, InstallError> extract_members(const fs::path& package, const
             const auto expected = static_cast<std::uint64_t>(std::max<la_int64_t>(size, 0));
             if (written != expected || ::lstat(target.c_str(), &staged) != 0 ||
                 static_cast<std::uint64_t>(staged.st_size) != expected) {
-                return std::unexpected(InstallError{fmt::format(
+                return std::unexpected(Error{fmt::format(
                     "Cannot write the update's member \"{}\": {} of its {} bytes were written", name, written, expected)});
             }
         }
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {
         const char* text = archive_error_string(writer.get());
-        return std::unexpected(InstallError{fmt::format("Cannot write the update: {}", text != nullptr ? text : "unknown error")});
+        return std::unexpected(Error{fmt::format("Cannot write the update: {}", text != nullptr ? text : "unknown error")});
     }
     struct stat program {};
     if (::lstat((staging / program_file).c_str(), &program) != 0 || !S_ISREG(program.st_mode) ||
         (program.st_mode & S_IXUSR) == 0) {
-        return std::unexpected(InstallError{"The update's package holds no executable \"corvella\""});
+        return std::unexpected(Error{"The update's package holds no executable \"corvella\""});
     }
     return {};
 }
@@ -236,26 +236,26 @@ std::string system_text(int error)
 
 // Forces one file or folder to the disk: a write the disk refuses late (delayed allocation, a quota) shows
 // here.
-std::expected<void, InstallError> flush(const fs::path& path, bool folder)
+std::expected<void, Error> flush(const fs::path& path, bool folder)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
     if (descriptor < 0) {
-        return std::unexpected(InstallError{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
-                                                        system_text(errno))});
+        return std::unexpected(Error{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
+                                                 system_text(errno))});
     }
     const bool flushed = ::fsync(descriptor) == 0;
     const int error = errno;
     ::close(descriptor);
     if (!flushed) {
-        return std::unexpected(InstallError{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
-                                                        system_text(error))});
+        return std::unexpected(Error{fmt::format("Cannot write the update to the disk at {}: {}", path.string(),
+                                                 system_text(error))});
     }
     return {};
 }
 
 // Every file and folder of the staged tree on the disk, the folders after what they hold, so that the
 // swap never puts a tree in place whose data could still be lost.
-std::expected<void, InstallError> flush_tree(const fs::path& root)
+std::expected<void, Error> flush_tree(const fs::path& root)
 {
     std::error_code error;
     std::vector<fs::path> folders{root};
@@ -271,8 +271,8 @@ std::expected<void, InstallError> flush_tree(const fs::path& root)
         }
     }
     if (error) {
-        return std::unexpected(InstallError{fmt::format("Cannot read the staged update at {}: {}", root.string(),
-                                                        error.message())});
+        return std::unexpected(Error{fmt::format("Cannot read the staged update at {}: {}", root.string(),
+                                                 error.message())});
     }
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
         if (auto flushed = flush(*folder, true); !flushed) {
@@ -283,12 +283,12 @@ std::expected<void, InstallError> flush_tree(const fs::path& root)
 }
 
 // A new empty folder beside `folder`, named after it: "<parent>/.<name>.<what>-XXXXXX".
-std::expected<fs::path, InstallError> folder_beside(const fs::path& folder, std::string_view what)
+std::expected<fs::path, Error> folder_beside(const fs::path& folder, std::string_view what)
 {
     std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), what)).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        return std::unexpected(InstallError{fmt::format("Cannot write beside the program's folder {}: {}",
-                                                        folder.string(), system_text(errno))});
+        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
+                                                 folder.string(), system_text(errno))});
     }
     return fs::path(pattern);
 }
@@ -296,7 +296,7 @@ std::expected<fs::path, InstallError> folder_beside(const fs::path& folder, std:
 // Moves the old folder aside, puts the new one in its place, and removes the old one. With renameat2's
 // exchange the folder's name never points at nothing; where the file system cannot exchange, two renames
 // do it, and the first is undone when the second fails.
-std::expected<void, InstallError> swap_in(const fs::path& staging, const fs::path& program_folder)
+std::expected<void, Error> swap_in(const fs::path& staging, const fs::path& program_folder)
 {
     std::error_code ignored;
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, program_folder.c_str(), RENAME_EXCHANGE) == 0) {
@@ -307,8 +307,8 @@ std::expected<void, InstallError> swap_in(const fs::path& staging, const fs::pat
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return std::unexpected(InstallError{fmt::format("Cannot replace the program's folder {}: {}",
-                                                        program_folder.string(), system_text(errno))});
+        return std::unexpected(Error{fmt::format("Cannot replace the program's folder {}: {}",
+                                                 program_folder.string(), system_text(errno))});
     }
     auto aside = folder_beside(program_folder, "old");
     if (!aside) {
@@ -318,8 +318,8 @@ std::expected<void, InstallError> swap_in(const fs::path& staging, const fs::pat
     if (::rename(program_folder.c_str(), aside->c_str()) != 0) {
         const int error = errno;
         fs::remove(*aside, ignored);
-        return std::unexpected(InstallError{fmt::format("Cannot move the program's folder {} aside: {}",
-                                                        program_folder.string(), system_text(error))});
+        return std::unexpected(Error{fmt::format("Cannot move the program's folder {} aside: {}",
+                                                 program_folder.string(), system_text(error))});
     }
     if (::rename(staging.c_str(), program_folder.c_str()) != 0) {
         const int error = errno;
@@ -327,8 +327,8 @@ std::expected<void, InstallError> swap_in(const fs::path& staging, const fs::pat
             log().error("Cannot move the old program back from {} to {}: {}", aside->string(),
                         program_folder.string(), system_text(errno));
         }
-        return std::unexpected(InstallError{fmt::format("Cannot put the update in place at {}: {}",
-                                                        program_folder.string(), system_text(error))});
+        return std::unexpected(Error{fmt::format("Cannot put the update in place at {}: {}",
+                                                 program_folder.string(), system_text(error))});
     }
     if (fs::remove_all(*aside, ignored); ignored) {
         log().warn("Cannot remove the old program at {}: {}", aside->string(), ignored.message());
@@ -338,7 +338,7 @@ std::expected<void, InstallError> swap_in(const fs::path& staging, const fs::pat
 
 } // namespace
 
-std::expected<void, InstallError> extract_package(const fs::path& package, const fs::path& staging)
+std::expected<void, Error> extract_package(const fs::path& package, const fs::path& staging)
 {
     auto extracted = extract_members(package, staging);
     if (!extracted) {
@@ -347,16 +347,16 @@ std::expected<void, InstallError> extract_package(const fs::path& package, const
     return extracted;
 }
 
-std::expected<void, InstallError> check_replaceable(const fs::path& program_folder)
+std::expected<void, Error> check_replaceable(const fs::path& program_folder)
 {
     struct stat folder {};
     if (::stat(program_folder.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        return std::unexpected(InstallError{fmt::format("The program's folder {} cannot be found", program_folder.string())});
+        return std::unexpected(Error{fmt::format("The program's folder {} cannot be found", program_folder.string())});
     }
     // The old folder is emptied after the swap.
     if (::access(program_folder.c_str(), W_OK | X_OK) != 0) {
-        return std::unexpected(InstallError{fmt::format("Cannot write the program's folder {}: {}",
-                                                        program_folder.string(), system_text(errno))});
+        return std::unexpected(Error{fmt::format("Cannot write the program's folder {}: {}",
+                                                 program_folder.string(), system_text(errno))});
     }
     // The staging folder is made where the install makes it, and the folder is renamed in its parent:
     // both need the parent writable on a writable file system.
@@ -369,26 +369,26 @@ std::expected<void, InstallError> check_replaceable(const fs::path& program_fold
     struct stat parent {};
     if (::stat(program_folder.parent_path().c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
         ::geteuid() != 0 && folder.st_uid != ::geteuid() && parent.st_uid != ::geteuid()) {
-        return std::unexpected(InstallError{fmt::format(
+        return std::unexpected(Error{fmt::format(
             "Cannot rename the program's folder {}: its parent folder lets only their owners rename it",
             program_folder.string())});
     }
     return {};
 }
 
-std::expected<void, InstallError> install_package(const fs::path& package, const fs::path& program_folder)
+std::expected<void, Error> install_package(const fs::path& package, const fs::path& program_folder)
 {
     if (auto replaceable = check_replaceable(program_folder); !replaceable) {
         return replaceable;
     }
     std::error_code ignored;
     if (fs::exists(program_folder / "CMakeCache.txt", ignored)) {
-        return std::unexpected(InstallError{fmt::format(
+        return std::unexpected(Error{fmt::format(
             "{} is a build folder: updates are installed only over an installed copy", program_folder.string())});
     }
     struct stat folder {};
     if (::stat(program_folder.c_str(), &folder) != 0) {
-        return std::unexpected(InstallError{fmt::format("The program's folder {} cannot be found", program_folder.string())});
+        return std::unexpected(Error{fmt::format("The program's folder {} cannot be found", program_folder.string())});
     }
     auto staging = folder_beside(program_folder, "update");
     if (!staging) {
@@ -403,8 +403,8 @@ std::expected<void, InstallError> install_package(const fs::path& package, const
     if (installed) {
         // The new folder is seen by others as the old one was.
         if (::chmod(staging->c_str(), folder.st_mode & 07777) != 0) {
-            installed = std::unexpected(InstallError{fmt::format("Cannot set the update's permissions: {}",
-                                                                 system_text(errno))});
+            installed = std::unexpected(Error{fmt::format("Cannot set the update's permissions: {}",
+                                                          system_text(errno))});
         }
     }
     if (installed) {

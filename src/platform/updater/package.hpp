@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/error.hpp"
+
 // Installing a downloaded package over the program's folder (the folder that holds `corvella` and
 // `resources/`, as `cmake --install` lays it out).
 //
@@ -12,26 +14,22 @@
 // executable `corvella`. Any thread, one install at a time per folder.
 namespace corvella::updater {
 
-struct InstallError {
-    std::string message; // a display text
-};
-
 // Extracts the package into `staging`, an empty folder that exists. A refused member or a damaged archive
 // is an error, and then `staging` is left empty of what was extracted (the caller removes it).
-std::expected<void, InstallError> extract_package(const std::filesystem::path& package,
-                                                  const std::filesystem::path& staging);
+std::expected<void, Error> extract_package(const std::filesystem::path& package,
+                                           const std::filesystem::path& staging);
 
 // Whether this user can replace `program_folder` as install_package does: the folder exists and can be
 // written, and a folder can be made beside it and the folder renamed. Leaves nothing behind. The error
 // says why not.
-std::expected<void, InstallError> check_replaceable(const std::filesystem::path& program_folder);
+std::expected<void, Error> check_replaceable(const std::filesystem::path& program_folder);
 
 // Replaces `program_folder` as a whole by the package's content: the package is extracted into a staging
 // folder beside it, which then takes the folder's place in one step; the old folder is removed. On any
 // failure the old folder stays in place, untouched, and no staging or old folder is left beside it. Every
 // write is checked and the staged tree is complete and on the disk before it takes the folder's place.
 // A build folder (one that holds CMakeCache.txt) is never replaced.
-std::expected<void, InstallError> install_package(const std::filesystem::path& package,
-                                                  const std::filesystem::path& program_folder);
+std::expected<void, Error> install_package(const std::filesystem::path& package,
+                                           const std::filesystem::path& program_folder);
 
 } // namespace corvella::updater

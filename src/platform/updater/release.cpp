@@ -114,23 +114,23 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
     return a.compare(b) <=> 0;
 }
 
-std::expected<std::string, ReleaseError> required_string(const nlohmann::json& object, const char* key)
+std::expected<std::string, Error> required_string(const nlohmann::json& object, const char* key)
 {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) {
-        return std::unexpected(ReleaseError{fmt::format("The update's description has no text \"{}\"", key)});
+        return std::unexpected(Error{fmt::format("The update's description has no text \"{}\"", key)});
     }
     return found->get<std::string>();
 }
 
-std::expected<std::string, ReleaseError> optional_string(const nlohmann::json& object, const char* key)
+std::expected<std::string, Error> optional_string(const nlohmann::json& object, const char* key)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
         return std::string();
     }
     if (!found->is_string()) {
-        return std::unexpected(ReleaseError{fmt::format("The update's \"{}\" is not a text", key)});
+        return std::unexpected(Error{fmt::format("The update's \"{}\" is not a text", key)});
     }
     return found->get<std::string>();
 }
@@ -158,11 +158,11 @@ std::strong_ordering compare_versions(const config::SemanticVersion& a, const co
     return left.size() <=> right.size();
 }
 
-std::expected<std::string, ReleaseError> expand_endpoint(std::string_view endpoint, std::string_view target,
-                                                         std::string_view arch, std::string_view current_version)
+std::expected<std::string, Error> expand_endpoint(std::string_view endpoint, std::string_view target,
+                                                  std::string_view arch, std::string_view current_version)
 {
     if (!is_https_url(endpoint)) {
-        return std::unexpected(ReleaseError{fmt::format("The update endpoint {} is not an https address", endpoint)});
+        return std::unexpected(Error{fmt::format("The update endpoint {} is not an https address", endpoint)});
     }
     std::string url = replace_placeholder(endpoint, "target", percent_encode(target));
     url = replace_placeholder(url, "arch", percent_encode(arch));
@@ -187,11 +187,11 @@ std::string machine_arch()
     return std::string(machine);
 }
 
-std::expected<Release, ReleaseError> parse_release(std::string_view json)
+std::expected<Release, Error> parse_release(std::string_view json)
 {
     const nlohmann::json document = nlohmann::json::parse(json, nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
-        return std::unexpected(ReleaseError{"The update's description is not a JSON object"});
+        return std::unexpected(Error{"The update's description is not a JSON object"});
     }
     Release release;
     for (auto [field, key, required] : std::array{
@@ -206,14 +206,14 @@ std::expected<Release, ReleaseError> parse_release(std::string_view json)
     }
     if (!config::parse_semantic_version(release.version)) {
         return std::unexpected(
-            ReleaseError{fmt::format("The update's version \"{}\" is not a semantic version", release.version)});
+            Error{fmt::format("The update's version \"{}\" is not a semantic version", release.version)});
     }
     if (!is_https_url(release.url)) {
-        return std::unexpected(ReleaseError{fmt::format("The update is offered at {}, not over https", release.url)});
+        return std::unexpected(Error{fmt::format("The update is offered at {}, not over https", release.url)});
     }
     auto signature = decode_base64(release.signature);
     if (!signature) {
-        return std::unexpected(ReleaseError{"The update's signature is not base64"});
+        return std::unexpected(Error{"The update's signature is not base64"});
     }
     release.signature = std::move(*signature);
     return release;

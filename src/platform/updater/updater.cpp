@@ -89,13 +89,13 @@ public:
         }
     }
 
-    std::expected<void, UpdateError> create()
+    std::expected<void, Error> create()
     {
         std::string pattern = (temporary_folder() / download_pattern).string();
         m_descriptor = ::mkostemps(pattern.data(), static_cast<int>(download_suffix.size()), O_CLOEXEC);
         if (m_descriptor < 0) {
-            return std::unexpected(UpdateError{fmt::format("Cannot create a temporary file for the update: {}",
-                                                           std::system_category().message(errno))});
+            return std::unexpected(Error{fmt::format("Cannot create a temporary file for the update: {}",
+                                                     std::system_category().message(errno))});
         }
         m_path = pattern;
         // Held until the file goes, so that another start does not take it for a stale one.
@@ -141,24 +141,24 @@ private:
 
 } // namespace
 
-std::expected<UpdaterSettings, UpdateError> settings_from_config(const nlohmann::json& config,
-                                                                 std::string current_version,
-                                                                 fs::path program_folder)
+std::expected<UpdaterSettings, Error> settings_from_config(const nlohmann::json& config,
+                                                           std::string current_version,
+                                                           fs::path program_folder)
 {
     UpdaterSettings settings;
     const auto endpoints = config.find("endpoints");
     if (endpoints == config.end() || !endpoints->is_array() || endpoints->empty()) {
-        return std::unexpected(UpdateError{"The updater has no endpoint"});
+        return std::unexpected(Error{"The updater has no endpoint"});
     }
     for (const auto& endpoint : *endpoints) {
         if (!endpoint.is_string()) {
-            return std::unexpected(UpdateError{"An endpoint of the updater is not a text"});
+            return std::unexpected(Error{"An endpoint of the updater is not a text"});
         }
         settings.endpoints.push_back(endpoint.get<std::string>());
     }
     const auto pubkey = config.find("pubkey");
     if (pubkey == config.end() || !pubkey->is_string()) {
-        return std::unexpected(UpdateError{"The updater has no public key"});
+        return std::unexpected(Error{"The updater has no public key"});
     }
     settings.pubkey = pubkey->get<std::string>();
     settings.current_version = std::move(current_version);
@@ -208,12 +208,12 @@ void Updater::remove_stale_files() const
     remove_stale_update_files(temporary_folder(), m_settings.program_folder);
 }
 
-std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
+std::expected<std::optional<FoundUpdate>, Error> Updater::check()
 {
     const auto running = config::parse_semantic_version(m_settings.current_version);
     if (!running) {
-        return std::unexpected(UpdateError{fmt::format("The running version {} is not a semantic version",
-                                                       m_settings.current_version)});
+        return std::unexpected(Error{fmt::format("The running version {} is not a semantic version",
+                                                 m_settings.current_version)});
     }
     // An update this user cannot install is not offered.
     if (auto replaceable = check_replaceable(m_settings.program_folder); !replaceable) {
@@ -226,16 +226,16 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
         m_found.reset();
         return std::nullopt;
     }
-    UpdateError last{"The updater has no endpoint"};
+    Error last{"The updater has no endpoint"};
     for (const auto& endpoint : m_settings.endpoints) {
         auto url = expand_endpoint(endpoint, m_settings.target, m_settings.arch, m_settings.current_version);
         if (!url) {
-            last = UpdateError{url.error().message};
+            last = url.error();
             continue;
         }
         auto reply = http::get({.url = *url, .headers = {{"Accept", "application/json"}}});
         if (!reply) {
-            last = UpdateError{fmt::format("Cannot reach the update endpoint {}: {}", *url, reply.error().message)};
+            last = Error{fmt::format("Cannot reach the update endpoint {}: {}", *url, reply.error().message)};
             log().warn("{}", last.message);
             continue;
         }
@@ -245,13 +245,13 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
             return std::nullopt;
         }
         if (reply->status != 200) {
-            last = UpdateError{fmt::format("The update endpoint {} answered with status {}", *url, reply->status)};
+            last = Error{fmt::format("The update endpoint {} answered with status {}", *url, reply->status)};
             log().warn("{}", last.message);
             continue;
         }
         auto release = parse_release(reply->body);
         if (!release) {
-            return std::unexpected(UpdateError{release.error().message});
+            return std::unexpected(release.error());
         }
         const auto offered = config::parse_semantic_version(release->version);
         if (compare_versions(*offered, *running) <= 0) {
@@ -275,8 +275,8 @@ std::expected<std::optional<FoundUpdate>, UpdateError> Updater::check()
     return std::unexpected(std::move(last));
 }
 
-std::expected<void, UpdateError> Updater::download_and_install(std::optional<std::uint64_t> handle,
-                                                               const DownloadProgress& progress)
+std::expected<void, Error> Updater::download_and_install(std::optional<std::uint64_t> handle,
+                                                         const DownloadProgress& progress)
 {
     std::optional<FoundUpdate> update;
     {
@@ -286,22 +286,22 @@ std::expected<void, UpdateError> Updater::download_and_install(std::optional<std
         }
     }
     if (!update) {
-        return std::unexpected(UpdateError{"There is no update to install"});
+        return std::unexpected(Error{"There is no update to install"});
     }
     if (m_installing.exchange(true)) {
-        return std::unexpected(UpdateError{"An update is already being installed"});
+        return std::unexpected(Error{"An update is already being installed"});
     }
     auto installed = install(*update, progress);
     m_installing = false;
     return installed;
 }
 
-std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, const DownloadProgress& progress)
+std::expected<void, Error> Updater::install(const FoundUpdate& update, const DownloadProgress& progress)
 {
     // The key first: a build with a broken key downloads nothing.
     auto key = parse_public_key_base64(m_settings.pubkey);
     if (!key) {
-        return std::unexpected(UpdateError{key.error().message});
+        return std::unexpected(key.error());
     }
     TemporaryFile package;
     if (auto created = package.create(); !created) {
@@ -325,13 +325,13 @@ std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, con
     };
     auto downloaded = http::download({.url = update.release.url, .stall_limit = m_settings.download_stall_limit}, sink);
     if (!written) {
-        return std::unexpected(UpdateError{fmt::format("Cannot write the update to {}", package.path().string())});
+        return std::unexpected(Error{fmt::format("Cannot write the update to {}", package.path().string())});
     }
     if (!downloaded) {
-        return std::unexpected(UpdateError{fmt::format("Cannot download the update: {}", downloaded.error().message)});
+        return std::unexpected(Error{fmt::format("Cannot download the update: {}", downloaded.error().message)});
     }
     if (!package.close()) {
-        return std::unexpected(UpdateError{fmt::format("Cannot write the update to {}", package.path().string())});
+        return std::unexpected(Error{fmt::format("Cannot write the update to {}", package.path().string())});
     }
     if (progress.finished) {
         progress.finished();
@@ -339,7 +339,7 @@ std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, con
     const auto verified = verify_file(*key, update.release.signature, package.path());
     if (!verified) {
         log().error("The update {} is not installed: {}", update.version, verified.error().message);
-        return std::unexpected(UpdateError{verified.error().message});
+        return std::unexpected(verified.error());
     }
     // The release's description is not signed; the trusted comment is. It must name what was offered, so
     // that an older signed package cannot be passed off as a newer version (or another machine's build).
@@ -348,11 +348,11 @@ std::expected<void, UpdateError> Updater::install(const FoundUpdate& update, con
         const std::string refusal =
             fmt::format("The update's package is signed as \"{}\", not as \"{}\"", *verified, meant);
         log().error("The update {} is not installed: {}", update.version, refusal);
-        return std::unexpected(UpdateError{refusal});
+        return std::unexpected(Error{refusal});
     }
     if (auto installed = install_package(package.path(), m_settings.program_folder); !installed) {
         log().error("The update {} is not installed: {}", update.version, installed.error().message);
-        return std::unexpected(UpdateError{installed.error().message});
+        return std::unexpected(installed.error());
     }
     log().info("Installed the update {} in {}", update.version, m_settings.program_folder.string());
     return {};

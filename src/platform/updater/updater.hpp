@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/error.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/release.hpp"
 
@@ -20,10 +21,6 @@
 // its package, checks the package's minisign signature against the built-in key and installs it over the
 // program's folder. The calls block; run them on a worker thread.
 namespace corvella::updater {
-
-struct UpdateError {
-    std::string message; // a display text
-};
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints; // https addresses with {{target}}, {{arch}}, {{current_version}}
@@ -37,9 +34,9 @@ struct UpdaterSettings {
 };
 
 // The settings from the configuration's updater object ({"endpoints": [...], "pubkey": "..."}).
-std::expected<UpdaterSettings, UpdateError> settings_from_config(const nlohmann::json& config,
-                                                                 std::string current_version,
-                                                                 std::filesystem::path program_folder);
+std::expected<UpdaterSettings, Error> settings_from_config(const nlohmann::json& config,
+                                                           std::string current_version,
+                                                           std::filesystem::path program_folder);
 
 struct FoundUpdate {
     std::uint64_t handle = 0; // names the update in download_and_install
@@ -77,20 +74,20 @@ public:
     // update found is kept for download_and_install, and "no update" forgets it. When this user cannot
     // replace the program's folder, the answer is "no update" without asking (and a warning says why,
     // once).
-    std::expected<std::optional<FoundUpdate>, UpdateError> check();
+    std::expected<std::optional<FoundUpdate>, Error> check();
 
     // Downloads the update that the last check found (if `handle` is given, only when it names that one)
     // into a temporary file, checks its signature and that its trusted comment names this version for this
     // system and architecture ("corvella 1.2.3 linux x86_64"), and only then installs it over the program's
     // folder. One at a time: a call while another runs is refused.
-    std::expected<void, UpdateError> download_and_install(std::optional<std::uint64_t> handle,
-                                                          const DownloadProgress& progress);
+    std::expected<void, Error> download_and_install(std::optional<std::uint64_t> handle,
+                                                    const DownloadProgress& progress);
 
     // remove_stale_update_files for this program's folder and the system's temporary folder.
     void remove_stale_files() const;
 
 private:
-    std::expected<void, UpdateError> install(const FoundUpdate& update, const DownloadProgress& progress);
+    std::expected<void, Error> install(const FoundUpdate& update, const DownloadProgress& progress);
 
     UpdaterSettings m_settings;
     std::mutex m_mutex;

@@ -108,7 +108,13 @@ describe('requests and replies', () => {
   it('sends a service command and resolves with its answer', async () => {
     const call = invoke<{ sound_enabled: boolean }>('load_settings');
     const request = await shell.nextRequest();
-    expect(request).toEqual({ corvella: 'request', id: request.id, kind: 'invoke', cmd: 'load_settings', args: {} });
+    expect(request).toEqual({
+      corvella: 'request',
+      id: request.id,
+      kind: 'invoke',
+      command: 'load_settings',
+      args: {},
+    });
     shell.reply(request.id, { sound_enabled: true });
     await expect(call).resolves.toEqual({ sound_enabled: true });
   });

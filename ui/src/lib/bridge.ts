@@ -3,7 +3,7 @@
 //
 // The shell's bridge lives in a script world of its own and talks with the page through events
 // dispatched on the page's own window, each carrying one message as JSON text:
-//   page → shell  'corvella:request'  {corvella: 'request', id, kind: 'invoke', cmd, args}   a service command
+//   page → shell  'corvella:request'  {corvella: 'request', id, kind: 'invoke', command, args}  a service command
 //                                     {corvella: 'request', id, kind: 'facility', facility, command, args}
 //   shell → page  'corvella:message'  {corvella: 'reply', id, ok, value | error}               the answer, once
 //                                     {corvella: 'progress', id, payload}                      while a request runs
@@ -140,8 +140,8 @@ function facility<T>(
 }
 
 // Calls one of the service's commands; resolves with its answer, rejects with its error text.
-export function invoke<T>(cmd: string, args: Args = {}): Promise<T> {
-  return request<T>({ kind: 'invoke', cmd, args });
+export function invoke<T>(command: string, args: Args = {}): Promise<T> {
+  return request<T>({ kind: 'invoke', command, args });
 }
 
 // Subscribes to an event through the shell's event facility, then hands each delivery to the handler.

@@ -4,7 +4,6 @@
 type Request = {
   id: number;
   kind: 'invoke' | 'facility';
-  cmd?: string;
   facility?: string;
   command?: string;
   args: Record<string, unknown>;
@@ -27,7 +26,7 @@ export class FakeShell {
     if (data?.corvella !== 'request') {
       return;
     }
-    const name = data.kind === 'invoke' ? (data.cmd ?? '') : `${data.facility ?? ''}.${data.command ?? ''}`;
+    const name = data.kind === 'invoke' ? (data.command ?? '') : `${data.facility ?? ''}.${data.command ?? ''}`;
     this.calls.push({ name, args: data.args });
     const handler = this.handlers.get(name) ?? defaultHandlers[name];
     void Promise.resolve()
