@@ -156,7 +156,10 @@ test('from its first frame the window shows the page\'s background, never grey o
   }
   assert.ok(frames.length > 0, 'no frame was taken');
   assert.ok(frames.at(-1).count > 8, 'the page never drew its form');
-  assert.deepEqual(frames.filter((frame) => frame.dominant !== background), [],
+  // A picture taken before the X server has drawn anything of the window at all comes back all black
+  // (Xvfb keeps no contents for it); that is no colour of ours. Grey, white or any other colour is.
+  const undrawn = (frame) => frame.count === 1 && frame.dominant === '#000000';
+  assert.deepEqual(frames.filter((frame) => frame.dominant !== background && !undrawn(frame)), [],
     `frames whose main colour is not the page's ${background}`);
   await setUp(home);
   await stop(run);
