@@ -1,6 +1,6 @@
 #include "platform/shell/web_view.hpp"
 
-#include "platform/dirs/dirs.hpp"
+#include "base/dirs.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/resources.hpp"
 
