@@ -1,5 +1,10 @@
 #include "wiring/registration.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "action/shortcut_task.hpp"
@@ -35,24 +40,40 @@ void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState sta
     auto& log = logging::service();
     log.info("Shortcut pressed: {}", hotkey_to_string(hotkey));
 
-    const auto shared = app.state();
-    if (!shared) {
-        return;
+    // What the action needs, copied under the state's lock; the clipboard is read after it is released,
+    // since a slow owner of the clipboard would otherwise hold up every page command behind the lock.
+    std::optional<ShortcutPrompt> action_entry;
+    std::string system_prompt;
+    std::vector<std::string> list_lines;
+    {
+        const auto shared = app.state();
+        if (!shared) {
+            return;
+        }
+        auto locked = shared->lock();
+        if (!locked) {
+            log.error("Shortcut {} ignored: the application state is unusable", hotkey_to_string(hotkey));
+            return;
+        }
+        const AppState& state_now = **locked;
+        const auto& shortcuts = state_now.shortcut_manager.shortcuts;
+        const auto entry = std::find_if(shortcuts.begin(), shortcuts.end(),
+                                        [&](const ShortcutPrompt& candidate) { return candidate.shortcut == hotkey; });
+        if (entry != shortcuts.end()) {
+            action_entry = *entry;
+            system_prompt = state_now.settings_manager.settings.system_prompt;
+        }
+        list_lines.reserve(shortcuts.size());
+        for (const auto& listed : shortcuts) {
+            list_lines.push_back(fmt::format("  {}: {}", hotkey_to_string(listed.shortcut), listed.prompt));
+        }
     }
-    auto locked = shared->lock();
-    if (!locked) {
-        log.error("Shortcut {} ignored: the application state is unusable", hotkey_to_string(hotkey));
-        return;
-    }
-    AppState& state_now = **locked;
-    const auto& shortcuts = state_now.shortcut_manager.shortcuts;
-    const auto entry = std::find_if(shortcuts.begin(), shortcuts.end(),
-                                    [&](const ShortcutPrompt& candidate) { return candidate.shortcut == hotkey; });
-    if (entry == shortcuts.end()) {
+
+    if (!action_entry) {
         log.warn("No description found for this shortcut");
         print_line("No description found for this shortcut");
     } else {
-        log.info("Found shortcut: {}", entry->prompt);
+        log.info("Found shortcut: {}", action_entry->prompt);
         log.info("Reading clipboard content");
         auto text = app.clipboard().read_text();
         if (!text) {
@@ -61,16 +82,14 @@ void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState sta
             return;
         }
         log.info("Sending loading state to notification window");
-        ShortcutPrompt action_entry = *entry;
-        std::string system_prompt = state_now.settings_manager.settings.system_prompt;
         log.info("Spawning async task to handle shortcut");
-        app.spawn([&app, action_entry = std::move(action_entry), clipboard_text = std::move(*text),
+        app.spawn([&app, action_entry = std::move(*action_entry), clipboard_text = std::move(*text),
                    system_prompt = std::move(system_prompt)]() mutable {
             shortcut_task(app, std::move(action_entry), std::move(clipboard_text), std::move(system_prompt));
         });
     }
-    for (const auto& listed : shortcuts) {
-        print_line(fmt::format("  {}: {}", hotkey_to_string(listed.shortcut), listed.prompt));
+    for (const auto& line : list_lines) {
+        print_line(line);
     }
 }
 

@@ -15,8 +15,9 @@ namespace corvella {
 // caller holds no AppState lock.
 std::expected<void, std::string> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts);
 
-// The one handler of the hotkey facility, called under its registry lock. A release finds the entry,
-// reads the clipboard and starts the shortcut action; a press does nothing.
+// The one handler of the hotkey facility, called under its registry lock. A release copies its entry, the
+// base instruction and the list it prints under the state's lock, then, with that lock released, reads the
+// clipboard and starts the shortcut action; a press does nothing.
 void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState state);
 
 // The listener of the page's `shortcuts-updated`: registers the stored list again (the payload is not

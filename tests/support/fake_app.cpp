@@ -26,6 +26,9 @@ std::expected<void, hotkeys::HotkeyError> FakeHotkeys::register_hotkey(const Hot
 
 std::expected<std::string, clipboard::ClipboardError> FakeClipboard::read_text()
 {
+    if (on_read) {
+        on_read();
+    }
     const std::scoped_lock lock(mutex);
     if (!text) {
         return std::unexpected(clipboard::ClipboardError{"no text"});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,7 @@ public:
 
     std::mutex mutex;
     std::optional<std::string> text; // nothing: the clipboard holds no text
+    std::function<void()> on_read;   // when set, every read runs it first (a slow owner of the clipboard)
 };
 
 // The application as the service sees it, without a desktop: every call is recorded.

@@ -3,13 +3,16 @@
 // The application around them is the fake one; the token is kept as the program keeps it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -190,6 +193,40 @@ TEST_F(ActionPath, AnUnusableStateIgnoresTheRelease)
     EXPECT_EQ(release("ctrl+T"), "");
     EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
     EXPECT_TRUE(m_app.emitted().empty());
+}
+
+// A program that owns the clipboard and answers slowly must not hold up the page: its commands take the
+// state's lock, which the handler gives up before it reads the clipboard. The owner here answers only
+// when the test lets it go.
+TEST_F(ActionPath, PageCommandsAreAnsweredWhileASlowClipboardOwnerIsRead)
+{
+    std::promise<void> reading;
+    std::promise<void> let_go;
+    const std::shared_future<void> released = let_go.get_future().share();
+    m_app.fake_clipboard.text = "text";
+    m_app.fake_clipboard.on_read = [&] {
+        reading.set_value();
+        released.wait();
+    };
+    std::thread handler([&] { handle_shortcut_event(m_app, hotkey("ctrl+T"), hotkeys::KeyState::Released); });
+    reading.get_future().wait();
+
+    // The command runs on a thread of its own so that, should it wait for the lock, the test can still
+    // let the clipboard go and end; the bound only keeps a regression from hanging the suite.
+    std::promise<std::optional<CommandAnswer>> answered;
+    auto answer = answered.get_future();
+    std::thread command([&] { answered.set_value(dispatch_command(m_app, "load_settings", nlohmann::json::object())); });
+    const bool answered_while_reading = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    let_go.set_value();
+    command.join();
+    handler.join();
+
+    EXPECT_TRUE(answered_while_reading) << "load_settings waited for the clipboard";
+    const auto settings = answer.get();
+    ASSERT_TRUE(settings.has_value());
+    ASSERT_TRUE(settings->has_value()) << settings->error();
+    EXPECT_EQ((**settings)["system_prompt"], "Be brief.");
+    EXPECT_EQ(m_app.run_spawned_tasks(), 1U);
 }
 
 TEST_F(ActionPath, TheTaskUsesTheClipboardAndBaseInstructionOfTheReleaseNotOfItsStart)

@@ -2,7 +2,7 @@ import { lazy, Suspense } from 'react';
 import { mainPageAllowed, useRootRedirect, useTokenCheck } from './guards';
 
 // Loaded only when it shows: a start that leads to the sign-in page does not parse it.
-const MainPage = lazy(() => import('../pages/main/MainPage').then((module) => ({ default: module.MainPage })));
+const MainScreen = lazy(() => import('../pages/main/MainScreen').then((module) => ({ default: module.MainScreen })));
 
 // "/": the main page behind its guards. The main page checks the token after each of its own renderings;
 // while it is not shown, this route does.
@@ -15,7 +15,7 @@ export function RootRoute() {
   }
   return (
     <Suspense fallback={null}>
-      <MainPage />
+      <MainScreen />
     </Suspense>
   );
 }

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useNavigate } from 'react-router';
+import { useNavigate } from './memoryRouter';
 import { command } from '../lib/commands';
 import { onboardingCompleted, signedIn } from '../lib/storage';
 

@@ -1,8 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { RouterProvider } from 'react-router';
+import { RouterProvider } from './memoryRouter';
 import { createAppRouter } from './router';
+import { pauseAnimationsWhileHidden } from '../lib/pageVisibility';
 import '../index.css';
+import './motion.css';
+
+pauseAnimationsWhileHidden();
 
 const root = document.getElementById('root');
 if (root === null) {

@@ -1,5 +1,5 @@
 import { act, render, screen, waitFor } from '@testing-library/react';
-import { RouterProvider } from 'react-router';
+import { RouterProvider } from './memoryRouter';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { siteName } from '../lib/config';
 import { FakeShell } from '../test/fakeShell';

@@ -1,5 +1,5 @@
 import { lazy, Suspense, type ComponentType } from 'react';
-import { createMemoryRouter, type RouteObject } from 'react-router';
+import { createMemoryRouter, type RouteObject } from './memoryRouter';
 import { AppShell } from './AppShell';
 import { RootRoute } from './RootRoute';
 import { LoginPage } from '../pages/sign-in/LoginPage';

@@ -1,6 +1,6 @@
 import { Check, ClipboardCopy, Download } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useNavigate } from '../../app/memoryRouter';
 import logo from '../../assets/corvella-logo.png';
 import { useTokenCheck } from '../../app/guards';
 import { Button } from '../../components/ui/button';
@@ -185,6 +185,16 @@ export function MainPage() {
     save(merged);
   };
 
+  // The list's handlers keep their identity across renders, so that a keystroke elsewhere on the page
+  // renders no entry again: each calls the latest render's own.
+  const latest = useRef({ edit, saveEdit, remove });
+  useLayoutEffect(() => {
+    latest.current = { edit, saveEdit, remove };
+  });
+  const onEdit = useCallback((position: number) => latest.current.edit(position), []);
+  const onSaveEdit = useCallback(() => latest.current.saveEdit(), []);
+  const onDelete = useCallback((position: number) => latest.current.remove(position), []);
+
   // The service forgets the token first: while it keeps one, every shortcut still acts for the account.
   const logout = async () => {
     try {
@@ -221,7 +231,7 @@ export function MainPage() {
             <Button
               variant="ghost"
               size="sm"
-              className={cn(shortcuts.length === 0 && 'animate-pulse')}
+              className={cn(shortcuts.length === 0 && 'templates-pulse')}
               onClick={() => void navigate('/onboarding')}
             >
               Pick from shortcut templates
@@ -250,10 +260,10 @@ export function MainPage() {
         shortcuts={shortcuts}
         editing={editing}
         editText={editText}
-        onEdit={edit}
+        onEdit={onEdit}
         onEditTextChange={setEditText}
-        onSaveEdit={saveEdit}
-        onDelete={remove}
+        onSaveEdit={onSaveEdit}
+        onDelete={onDelete}
       />
       {shortcuts.length > 0 && <hr />}
 

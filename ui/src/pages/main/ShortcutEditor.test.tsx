@@ -101,4 +101,17 @@ describe('ShortcutEditor', () => {
     expect(keyField()).toHaveAttribute('placeholder', PLACEHOLDER_CANDIDATES.at(-1));
     expect(keyField()).toHaveValue('');
   });
+
+  it('draws none while the page is hidden, and goes on once it is shown again', () => {
+    vi.useFakeTimers();
+    const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+    const random = vi.spyOn(Math, 'random').mockReturnValue(0);
+    render(<Host reported={[]} />);
+    act(() => vi.advanceTimersByTime(3 * PLACEHOLDER_INTERVAL_MS));
+    expect(keyField()).toHaveAttribute('placeholder', 'A');
+    expect(random).not.toHaveBeenCalled();
+    hidden.mockReturnValue(false);
+    act(() => vi.advanceTimersByTime(PLACEHOLDER_INTERVAL_MS));
+    expect(keyField()).toHaveAttribute('placeholder', PLACEHOLDER_CANDIDATES[0]);
+  });
 });

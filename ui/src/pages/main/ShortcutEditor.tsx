@@ -33,7 +33,12 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
   }, [text, onShortcutChange]);
 
   useEffect(() => {
-    const timer = setInterval(() => setPlaceholder(randomPlaceholder()), PLACEHOLDER_INTERVAL_MS);
+    // While the page is hidden nobody sees the field, and each new placeholder costs a repaint: none is drawn.
+    const timer = setInterval(() => {
+      if (!document.hidden) {
+        setPlaceholder(randomPlaceholder());
+      }
+    }, PLACEHOLDER_INTERVAL_MS);
     return () => clearInterval(timer);
   }, []);
 

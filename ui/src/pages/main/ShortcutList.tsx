@@ -1,10 +1,11 @@
+import { memo } from 'react';
 import { Pencil, Trash2 } from 'lucide-react';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '../../components/ui/card';
 import { Textarea } from '../../components/ui/textarea';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
 import type { ShortcutPrompt } from '../../lib/commands';
-import { getPlatform, toDisplayShortcut } from '../../lib/platform';
+import { getPlatform, toDisplayShortcut, type Platform } from '../../lib/platform';
 
 interface IconButtonProps {
   label: string;
@@ -37,7 +38,76 @@ interface ShortcutListProps {
   onDelete: (position: number) => void;
 }
 
-export function ShortcutList({
+interface ShortcutRowProps {
+  entry: ShortcutPrompt;
+  position: number;
+  platform: Platform;
+  editing: boolean;
+  // The edited prompt, for the entry being edited only: the others stay the same while it is typed.
+  editText: string;
+  onEdit: (position: number) => void;
+  onEditTextChange: (text: string) => void;
+  onSaveEdit: () => void;
+  onDelete: (position: number) => void;
+}
+
+// One entry. Rendered again only when its own props change: with the main page's stable handlers, a
+// keystroke elsewhere on the page leaves every entry as it is.
+const ShortcutRow = memo(function ShortcutRow({
+  entry,
+  position,
+  platform,
+  editing,
+  editText,
+  onEdit,
+  onEditTextChange,
+  onSaveEdit,
+  onDelete,
+}: ShortcutRowProps) {
+  return (
+    <li>
+      <Card>
+        <CardHeader className="flex-row items-start justify-between space-y-0">
+          <CardTitle className="text-xl italic text-primary">
+            {toDisplayShortcut(platform, entry.shortcut)}
+            {editing && (
+              <span className="block pt-1 text-xs font-thin not-italic text-card-foreground">
+                If you need to change the shortcut please create new one and copy the prompt.
+              </span>
+            )}
+          </CardTitle>
+          <div className="flex gap-1">
+            <IconButton label="Edit prompt" onClick={() => onEdit(position)}>
+              <Pencil aria-hidden="true" />
+            </IconButton>
+            <IconButton label="Double click to delete." onDoubleClick={() => onDelete(position)}>
+              <Trash2 aria-hidden="true" />
+            </IconButton>
+          </div>
+        </CardHeader>
+        <CardContent>
+          {editing ? (
+            <div className="grid gap-2">
+              <Textarea
+                aria-label="Prompt"
+                rows={3}
+                value={editText}
+                onChange={(event) => onEditTextChange(event.target.value)}
+              />
+              <Button className="justify-self-start" onClick={onSaveEdit}>
+                Save
+              </Button>
+            </div>
+          ) : (
+            <p className="whitespace-pre-wrap text-sm">{entry.prompt}</p>
+          )}
+        </CardContent>
+      </Card>
+    </li>
+  );
+});
+
+export const ShortcutList = memo(function ShortcutList({
   shortcuts,
   editing,
   editText,
@@ -51,46 +121,19 @@ export function ShortcutList({
     <ul className="grid gap-4" aria-label="Shortcuts">
       {shortcuts.map((entry, position) => (
         // Entries are known by position: two entries may carry the same text until the list is read again.
-        <li key={position}>
-          <Card>
-            <CardHeader className="flex-row items-start justify-between space-y-0">
-              <CardTitle className="text-xl italic text-primary">
-                {toDisplayShortcut(platform, entry.shortcut)}
-                {editing === position && (
-                  <span className="block pt-1 text-xs font-thin not-italic text-card-foreground">
-                    If you need to change the shortcut please create new one and copy the prompt.
-                  </span>
-                )}
-              </CardTitle>
-              <div className="flex gap-1">
-                <IconButton label="Edit prompt" onClick={() => onEdit(position)}>
-                  <Pencil aria-hidden="true" />
-                </IconButton>
-                <IconButton label="Double click to delete." onDoubleClick={() => onDelete(position)}>
-                  <Trash2 aria-hidden="true" />
-                </IconButton>
-              </div>
-            </CardHeader>
-            <CardContent>
-              {editing === position ? (
-                <div className="grid gap-2">
-                  <Textarea
-                    aria-label="Prompt"
-                    rows={3}
-                    value={editText}
-                    onChange={(event) => onEditTextChange(event.target.value)}
-                  />
-                  <Button className="justify-self-start" onClick={onSaveEdit}>
-                    Save
-                  </Button>
-                </div>
-              ) : (
-                <p className="whitespace-pre-wrap text-sm">{entry.prompt}</p>
-              )}
-            </CardContent>
-          </Card>
-        </li>
+        <ShortcutRow
+          key={position}
+          entry={entry}
+          position={position}
+          platform={platform}
+          editing={editing === position}
+          editText={editing === position ? editText : ''}
+          onEdit={onEdit}
+          onEditTextChange={onEditTextChange}
+          onSaveEdit={onSaveEdit}
+          onDelete={onDelete}
+        />
       ))}
     </ul>
   );
-}
+});

@@ -1,6 +1,6 @@
 import { Settings as Gear } from 'lucide-react';
 import { useState } from 'react';
-import { useNavigate } from 'react-router';
+import { useNavigate } from '../../app/memoryRouter';
 import { Button } from '../../components/ui/button';
 import { Label } from '../../components/ui/label';
 import {

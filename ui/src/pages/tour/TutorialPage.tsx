@@ -1,7 +1,7 @@
 import confetti from 'canvas-confetti';
 import { Check, LoaderCircle } from 'lucide-react';
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import { useNavigate } from 'react-router';
+import { useNavigate } from '../../app/memoryRouter';
 import { Button } from '../../components/ui/button';
 import { Textarea } from '../../components/ui/textarea';
 import { writeText } from '../../lib/bridge';
