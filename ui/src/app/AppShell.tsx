@@ -3,6 +3,7 @@ import { Outlet, useNavigate } from './memoryRouter';
 import { listen, type EventName, type Events } from '../lib/events';
 import { markSignedOut } from '../lib/storage';
 import { toast } from '../lib/toast';
+import { useScrollToTopOnScreenChange } from './scrollToTop';
 import { infoMessageToast } from './serviceMessages';
 
 // The update dialog and the toast area are loaded once the first screen has been painted, so that the
@@ -67,6 +68,7 @@ const showInfoMessage = (payload: string) => {
 // page's life whatever the route.
 export function AppShell() {
   const painted = useFirstPaintDone();
+  useScrollToTopOnScreenChange();
   const navigate = useNavigate();
   useServiceEvent('info_message', showInfoMessage);
   // The service has no token (a shortcut was released while signed out): the user signs in again.

@@ -66,6 +66,7 @@ export function createMemoryRouter(
 
 const NavigateContext = createContext<Navigate | null>(null);
 const OutletContext = createContext<ReactNode>(null);
+const LocationContext = createContext<RouterState['location']>({ pathname: '/' });
 
 // The element for `pathname`, inside the frames of its parent routes; null when no route has the path.
 function matched(routes: readonly RouteObject[], pathname: string): ReactNode {
@@ -86,7 +87,9 @@ export function RouterProvider({ router }: { router: MemoryRouter }) {
   const state = useSyncExternalStore(router.subscribe, () => router.state);
   return (
     <NavigateContext.Provider value={router.navigate}>
-      {matched(router.routes, state.location.pathname)}
+      <LocationContext.Provider value={state.location}>
+        {matched(router.routes, state.location.pathname)}
+      </LocationContext.Provider>
     </NavigateContext.Provider>
   );
 }
@@ -102,4 +105,9 @@ export function useNavigate(): Navigate {
     throw new Error('useNavigate is used outside the router');
   }
   return navigate;
+}
+
+// The current entry's address.
+export function useLocation(): RouterState['location'] {
+  return useContext(LocationContext);
 }

@@ -109,3 +109,19 @@ describe('force_logout', () => {
     expect(shell.callsOf('event.listen')).toEqual([{ event: 'info_message' }, { event: 'force_logout' }]);
   });
 });
+
+describe('a change of screen', () => {
+  it('opens the next screen at its top, however far down the last one was scrolled', async () => {
+    localStorage.setItem('token', 'true');
+    localStorage.setItem('onboarding_completed', 'true');
+    const router = start();
+    await screen.findByText('Create new shortcut');
+    for (const next of ['/onboarding', '/tutorial', '/']) {
+      window.scrollTo(0, 700);
+      expect(window.scrollY).toBe(700);
+      await act(() => router.navigate(next));
+      expect(path(router)).toBe(next);
+      await waitFor(() => expect(window.scrollY).toBe(0));
+    }
+  });
+});

@@ -4,7 +4,8 @@ import { X } from 'lucide-react';
 import type { ComponentProps } from 'react';
 import { cn } from '../../lib/cn';
 
-// A side panel: a dialog that slides in from an edge of the window.
+// A side panel: a dialog that slides in from an edge of the window; it scrolls when the window is too low
+// for all it holds.
 export const Sheet = SheetPrimitive.Root;
 export const SheetTrigger = SheetPrimitive.Trigger;
 export const SheetClose = SheetPrimitive.Close;
@@ -14,8 +15,8 @@ const sheetVariants = cva('fixed z-50 gap-4 bg-card p-6 text-card-foreground sha
     side: {
       top: 'inset-x-0 top-0 border-b',
       bottom: 'inset-x-0 bottom-0 border-t',
-      left: 'inset-y-0 left-0 h-full w-3/4 border-r sm:max-w-sm',
-      right: 'inset-y-0 right-0 h-full w-3/4 border-l sm:max-w-sm',
+      left: 'inset-y-0 left-0 h-full w-3/4 overflow-y-auto border-r sm:max-w-sm',
+      right: 'inset-y-0 right-0 h-full w-3/4 overflow-y-auto border-l sm:max-w-sm',
     },
   },
   defaultVariants: { side: 'left' },
@@ -33,7 +34,7 @@ export function SheetContent({
       <SheetPrimitive.Content className={cn(sheetVariants({ side }), className)} {...props}>
         <SheetPrimitive.Close
           aria-label="Close"
-          className="absolute right-4 top-4 rounded-sm opacity-70 transition-opacity hover:opacity-100 focus:outline-none focus:ring-2 focus:ring-ring"
+          className="absolute right-4 top-4 rounded-sm opacity-70 transition-opacity hover:opacity-100 focus-visible:opacity-100"
         >
           <X className="size-4" aria-hidden="true" />
         </SheetPrimitive.Close>

@@ -6,12 +6,13 @@ import { cn } from '../../lib/cn';
 
 export const ToastProvider = ToastPrimitive.Provider;
 
-// Above everything, bottom right; spans the width in a narrow window and moves to the top below 640 px.
+// Above everything: at the bottom right, at most 420 px wide, from 768 px up; across the whole width below
+// that, and at the top below 640 px.
 export function ToastViewport({ className, ...props }: ComponentProps<typeof ToastPrimitive.Viewport>) {
   return (
     <ToastPrimitive.Viewport
       className={cn(
-        'fixed top-0 z-[100] flex max-h-screen w-full flex-col-reverse p-4 sm:bottom-0 sm:right-0 sm:top-auto sm:flex-col md:max-w-[420px]',
+        'fixed inset-x-0 top-0 z-[100] flex max-h-screen flex-col-reverse p-4 sm:top-auto sm:bottom-0 sm:flex-col md:left-auto md:w-full md:max-w-[420px]',
         className,
       )}
       {...props}
@@ -46,7 +47,7 @@ export function ToastClose({ className, ...props }: ComponentProps<typeof ToastP
     <ToastPrimitive.Close
       aria-label="Close"
       className={cn(
-        'absolute right-1 top-1 rounded-md p-1 opacity-0 transition-opacity hover:opacity-100 focus:opacity-100 focus:outline-none focus:ring-1 group-hover:opacity-100',
+        'absolute right-1 top-1 rounded-md p-1 opacity-0 transition-opacity hover:opacity-100 focus:opacity-100 group-hover:opacity-100',
         className,
       )}
       toast-close=""
@@ -58,9 +59,14 @@ export function ToastClose({ className, ...props }: ComponentProps<typeof ToastP
 }
 
 export function ToastTitle({ className, ...props }: ComponentProps<typeof ToastPrimitive.Title>) {
-  return <ToastPrimitive.Title className={cn('text-sm font-semibold [&+div]:text-xs', className)} {...props} />;
+  return (
+    <ToastPrimitive.Title
+      className={cn('text-sm font-semibold [overflow-wrap:anywhere] [&+div]:text-xs', className)}
+      {...props}
+    />
+  );
 }
 
 export function ToastDescription({ className, ...props }: ComponentProps<typeof ToastPrimitive.Description>) {
-  return <ToastPrimitive.Description className={cn('text-sm opacity-90', className)} {...props} />;
+  return <ToastPrimitive.Description className={cn('text-sm [overflow-wrap:anywhere]', className)} {...props} />;
 }

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { RouterProvider } from '../../app/memoryRouter';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -151,6 +151,88 @@ describe('the list', () => {
     await waitFor(() => expect(updates()).toHaveLength(2));
     expect(updates()[1]).toEqual([{ shortcut: 'alt+F2', prompt: 'changed' }]);
     expect(screen.queryByText('ctrl+1')).toBeNull();
+  });
+
+  // Presses on the focused bin: the key, the time of the press in ms, and whether it is a held key's repeat.
+  it.each([
+    {
+      what: 'two presses of Enter within the double-click time',
+      presses: [
+        ['Enter', 0],
+        ['Enter', 450],
+      ],
+      deletes: true,
+    },
+    {
+      what: 'two presses of Space within the double-click time',
+      presses: [
+        [' ', 0],
+        [' ', 100],
+      ],
+      deletes: true,
+    },
+    {
+      what: 'Enter and then Space within the double-click time',
+      presses: [
+        ['Enter', 0],
+        [' ', 200],
+      ],
+      deletes: true,
+    },
+    {
+      what: 'two presses of Enter 500 ms apart',
+      presses: [
+        ['Enter', 0],
+        ['Enter', 500],
+      ],
+      deletes: false,
+    },
+    {
+      what: 'one press of Enter held down',
+      presses: [
+        ['Enter', 0],
+        ['Enter', 30, 'repeat'],
+        ['Enter', 60, 'repeat'],
+      ],
+      deletes: false,
+    },
+    {
+      what: 'two presses of another key',
+      presses: [
+        ['d', 0],
+        ['d', 100],
+      ],
+      deletes: false,
+    },
+  ])('the focused bin deletes on $what: $deletes', async ({ presses, deletes }) => {
+    stored = [
+      { shortcut: 'control+Digit1', prompt: 'first' },
+      { shortcut: 'alt+F2', prompt: 'second' },
+    ];
+    await open();
+    await screen.findByText('ctrl+1');
+    const firstBin = screen.getAllByRole('button', { name: 'Double click to delete.' })[0] as HTMLElement;
+    firstBin.focus();
+    const now = vi.spyOn(performance, 'now');
+    try {
+      for (const [key, at, repeat] of presses) {
+        now.mockReturnValue(1000 + Number(at));
+        fireEvent.keyDown(firstBin, { key, repeat: repeat === 'repeat' });
+        fireEvent.keyUp(firstBin, { key });
+      }
+    } finally {
+      now.mockRestore();
+    }
+    if (deletes) {
+      await waitFor(() => expect(updates()).toEqual([[{ shortcut: 'alt+F2', prompt: 'second' }]]));
+      expect(screen.queryByText('ctrl+1')).toBeNull();
+    } else {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(updates()).toEqual([]);
+      expect(screen.getByText('ctrl+1')).toBeVisible();
+    }
+    // The tooltip, and so the bin's name, says what the mouse does.
+    expect(screen.getAllByRole('button', { name: 'Double click to delete.' })).toHaveLength(deletes ? 1 : 2);
   });
 
   it('imports from the desktop clipboard: appends new texts only, saves even when nothing is new', async () => {

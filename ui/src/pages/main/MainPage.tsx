@@ -243,6 +243,7 @@ export function MainPage() {
             <Label htmlFor="prompt">Prompt to execute</Label>
             <Textarea
               id="prompt"
+              dir="auto"
               rows={3}
               placeholder="Write your prompt here. When you press the shortcut, this prompt will be executed with the current clipboard content."
               value={newEntry.prompt}
@@ -267,7 +268,7 @@ export function MainPage() {
       />
       {shortcuts.length > 0 && <hr />}
 
-      <div className="flex justify-center gap-2">
+      <div className="flex flex-wrap justify-center gap-2">
         {shortcuts.length > 0 && (
           <Tooltip>
             <TooltipTrigger asChild>
@@ -287,7 +288,7 @@ export function MainPage() {
           <TooltipTrigger asChild>
             <Button
               variant="ghost"
-              className={cn(shortcuts.length === 0 && 'opacity-20')}
+              className={cn(shortcuts.length === 0 && 'opacity-85')}
               onClick={() => void importList()}
             >
               <Download aria-hidden="true" />

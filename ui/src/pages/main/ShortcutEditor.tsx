@@ -65,7 +65,7 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
       </div>
       <div className="rounded-md border bg-muted p-3">
         <p className="text-xs text-muted-foreground">Shortcut preview</p>
-        <p className="font-mono" data-testid="shortcut-preview">
+        <p className="font-mono [overflow-wrap:anywhere]" data-testid="shortcut-preview">
           {text === '' ? 'No shortcut set' : text}
         </p>
       </div>

@@ -1,16 +1,18 @@
-import { memo } from 'react';
+import { memo, useCallback } from 'react';
 import { Pencil, Trash2 } from 'lucide-react';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardHeader, CardTitle } from '../../components/ui/card';
 import { Textarea } from '../../components/ui/textarea';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
 import type { ShortcutPrompt } from '../../lib/commands';
+import { useDoublePress } from '../../lib/doublePress';
 import { getPlatform, toDisplayShortcut, type Platform } from '../../lib/platform';
 
 interface IconButtonProps {
   label: string;
   onClick?: () => void;
   onDoubleClick?: () => void;
+  onKeyDown?: (event: React.KeyboardEvent) => void;
   children: React.ReactNode;
 }
 
@@ -25,6 +27,17 @@ function IconButton({ label, children, ...handlers }: IconButtonProps) {
       </TooltipTrigger>
       <TooltipContent side="bottom">{label}</TooltipContent>
     </Tooltip>
+  );
+}
+
+// The bin: a double click deletes, and so do two presses of Enter or Space within the double-click time.
+function DeleteButton({ position, onDelete }: { position: number; onDelete: (position: number) => void }) {
+  const remove = useCallback(() => onDelete(position), [onDelete, position]);
+  const onKeyDown = useDoublePress(remove);
+  return (
+    <IconButton label="Double click to delete." onDoubleClick={remove} onKeyDown={onKeyDown}>
+      <Trash2 aria-hidden="true" />
+    </IconButton>
   );
 }
 
@@ -67,8 +80,8 @@ const ShortcutRow = memo(function ShortcutRow({
   return (
     <li>
       <Card>
-        <CardHeader className="flex-row items-start justify-between space-y-0">
-          <CardTitle className="text-xl italic text-primary">
+        <CardHeader className="flex-row items-start justify-between gap-2 space-y-0">
+          <CardTitle className="min-w-0 text-xl italic text-primary [overflow-wrap:anywhere]">
             {toDisplayShortcut(platform, entry.shortcut)}
             {editing && (
               <span className="block pt-1 text-xs font-thin not-italic text-card-foreground">
@@ -76,13 +89,11 @@ const ShortcutRow = memo(function ShortcutRow({
               </span>
             )}
           </CardTitle>
-          <div className="flex gap-1">
+          <div className="flex shrink-0 gap-1">
             <IconButton label="Edit prompt" onClick={() => onEdit(position)}>
               <Pencil aria-hidden="true" />
             </IconButton>
-            <IconButton label="Double click to delete." onDoubleClick={() => onDelete(position)}>
-              <Trash2 aria-hidden="true" />
-            </IconButton>
+            <DeleteButton position={position} onDelete={onDelete} />
           </div>
         </CardHeader>
         <CardContent>
@@ -90,6 +101,8 @@ const ShortcutRow = memo(function ShortcutRow({
             <div className="grid gap-2">
               <Textarea
                 aria-label="Prompt"
+                dir="auto"
+                className="text-start"
                 rows={3}
                 value={editText}
                 onChange={(event) => onEditTextChange(event.target.value)}
@@ -99,7 +112,9 @@ const ShortcutRow = memo(function ShortcutRow({
               </Button>
             </div>
           ) : (
-            <p className="whitespace-pre-wrap text-sm">{entry.prompt}</p>
+            <p dir="auto" className="whitespace-pre-wrap text-start text-sm [overflow-wrap:anywhere]">
+              {entry.prompt}
+            </p>
           )}
         </CardContent>
       </Card>

@@ -85,7 +85,7 @@ export function LoginPage() {
               onChange={(event) => setPassword(event.target.value)}
             />
           </div>
-          {error !== '' && <p className="text-sm text-red-500">{error}</p>}
+          {error !== '' && <p className="text-sm text-red-300">{error}</p>}
         </CardContent>
         <CardFooter className="flex-col gap-4">
           <Button className="w-full" onClick={() => void signIn()}>

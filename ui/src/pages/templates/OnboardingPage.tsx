@@ -65,7 +65,7 @@ export function OnboardingPage() {
 
   return (
     <main className="flex justify-center p-6">
-      <Card className="w-[600px]">
+      <Card className="w-full max-w-[600px]">
         <CardHeader>
           <div className="flex items-center justify-between">
             <CardTitle>Pick from predefined shortcuts</CardTitle>

@@ -6,7 +6,7 @@ import { FakeShell } from '../../test/fakeShell';
 import { CORRECTED_TEXT } from './TutorialPage';
 
 const confetti = vi.hoisted(() => vi.fn(() => null));
-vi.mock('canvas-confetti', () => ({ default: confetti }));
+vi.mock('canvas-confetti', () => ({ default: { create: () => confetti } }));
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -106,4 +106,47 @@ describe('the quick tour', () => {
       delete window.__CORVELLA_PLATFORM__;
     }
   });
+});
+
+describe('each new step', () => {
+  it.each([
+    { motion: 'no-preference', behavior: 'smooth' },
+    { motion: 'reduce', behavior: 'auto' },
+  ])(
+    'is scrolled into view as it appears ($behavior with prefers-reduced-motion: $motion)',
+    async ({ motion, behavior }) => {
+      // Only the answer to the query matters here.
+      const matchMedia = vi
+        .spyOn(window, 'matchMedia')
+        .mockImplementation(
+          (query) => ({ media: query, matches: query.includes(motion) }) as unknown as MediaQueryList,
+        );
+      const scrolled: { text: string; options: unknown }[] = [];
+      const scrollIntoView = vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (
+        this: Element,
+        options?: boolean | ScrollIntoViewOptions,
+      ) {
+        scrolled.push({ text: this.textContent ?? '', options });
+      });
+      try {
+        await openTour();
+        expect(scrolled).toEqual([]);
+        press('c');
+        await pass(0);
+        press('b');
+        await pass(0);
+        await pass(2000);
+        press('v');
+        await pass(0);
+      } finally {
+        scrollIntoView.mockRestore();
+        matchMedia.mockRestore();
+      }
+      const steps = ["2. Now let's pretend", 'Waiting for result...', 'Corvella has sent to AI', "You've nailed it!"];
+      expect(scrolled.map(({ text }) => steps.findIndex((start) => text.startsWith(start)))).toEqual([0, 1, 2, 3]);
+      for (const { options } of scrolled) {
+        expect(options).toEqual({ behavior, block: 'nearest' });
+      }
+    },
+  );
 });

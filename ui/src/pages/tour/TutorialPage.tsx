@@ -6,6 +6,7 @@ import { Button } from '../../components/ui/button';
 import { Textarea } from '../../components/ui/textarea';
 import { writeText } from '../../lib/bridge';
 import { getPlatform } from '../../lib/platform';
+import { useRevealOnAppear } from '../../lib/reveal';
 import { tourMove, tourStart, type TourProgress } from './tourKeys';
 import './tour.css';
 
@@ -13,6 +14,10 @@ export const SAMPLE_TEXT =
   "We was suppose to finish the report by yesterday but nobody have did it yat. The client don't like waiting, so we should of send them the updates more earlier.";
 export const CORRECTED_TEXT =
   "We were supposed to finish the report by yesterday, but nobody has done it yet. The client doesn't like waiting, so we should have sent them the updates earlier.";
+// The confetti drawn by the page's own thread: drawn in a worker (the library's default), the web view's
+// process was seen to die as the burst ran out.
+const burst = confetti.create(undefined, { resize: true, useWorker: false });
+
 // How long the staged service takes to answer.
 export const RESULT_PAUSE_MS = 2000;
 
@@ -31,6 +36,16 @@ function FadeIn({ delayMs = 0, children, className }: { delayMs?: number; childr
   const style: CSSProperties = { animationDelay: `${delayMs}ms` };
   return (
     <div className={`tour-fade-in ${className ?? ''}`} style={style}>
+      {children}
+    </div>
+  );
+}
+
+// A step that appears as the user goes on: scrolled into view, since it may appear below the fold.
+function Step({ children, className }: { children: ReactNode; className?: string }) {
+  const ref = useRevealOnAppear<HTMLDivElement>();
+  return (
+    <div ref={ref} className={className}>
       {children}
     </div>
   );
@@ -76,7 +91,7 @@ export function TutorialPage() {
         }
         case 'paste':
           update({ pasted: true });
-          void confetti();
+          void burst();
           return;
         default:
           return;
@@ -116,48 +131,52 @@ export function TutorialPage() {
         {SAMPLE_TEXT}
       </FadeIn>
       {copied && (
-        <FadeIn>
-          2. Now let&apos;s pretend that we&apos;ve defined shortcut to fix grammar as
-          <KeyCap letter="B" />
-          <br />
-          <b>Press following shortcut</b>:<KeyCap letter="B" />
-          <Done when={pressed} label="Step 2 done" />
-        </FadeIn>
+        <Step>
+          <FadeIn>
+            2. Now let&apos;s pretend that we&apos;ve defined shortcut to fix grammar as
+            <KeyCap letter="B" />
+            <br />
+            <b>Press following shortcut</b>:<KeyCap letter="B" />
+            <Done when={pressed} label="Step 2 done" />
+          </FadeIn>
+        </Step>
       )}
       {waiting && (
-        <p className="flex items-center gap-2">
+        <Step className="flex items-center gap-2">
           <LoaderCircle className="size-4 animate-spin" aria-hidden="true" />
           Waiting for result...
-        </p>
+        </Step>
       )}
       {copied && pressed && !waiting && (
-        <FadeIn className="flex flex-col gap-4">
-          <p className="text-sm">
-            Corvella has sent to AI following text: &quot;Please don&apos;t explain anything and fix the grammar in the
-            following text: {SAMPLE_TEXT}&quot;
-            <br />
-            <b>And replaced your clipboard with the corrected result.</b> Cool, huh?
-          </p>
-          <p>
-            3. Now you can paste the result with
-            <KeyCap letter="V" />
-            into text area:
-            <Done when={pasted} label="Step 3 done" />
-          </p>
-          <Textarea rows={3} placeholder="Paste the result here" aria-label="Paste the result here" />
-          {pasted && (
-            <div className="flex flex-col gap-2">
-              <FadeIn>You&apos;ve nailed it!</FadeIn>
-              <FadeIn delayMs={1800}>
-                <b>Corvella can do much more than just grammar checking.</b>
-              </FadeIn>
-              <FadeIn delayMs={2200}>In the next step you will be able to choose from predefined shortcuts.</FadeIn>
-              <FadeIn delayMs={2600}>
-                <Button onClick={leave}>Continue</Button>
-              </FadeIn>
-            </div>
-          )}
-        </FadeIn>
+        <Step>
+          <FadeIn className="flex flex-col gap-4">
+            <p className="text-sm">
+              Corvella has sent to AI following text: &quot;Please don&apos;t explain anything and fix the grammar in
+              the following text: {SAMPLE_TEXT}&quot;
+              <br />
+              <b>And replaced your clipboard with the corrected result.</b> Cool, huh?
+            </p>
+            <p>
+              3. Now you can paste the result with
+              <KeyCap letter="V" />
+              into text area:
+              <Done when={pasted} label="Step 3 done" />
+            </p>
+            <Textarea rows={3} placeholder="Paste the result here" aria-label="Paste the result here" />
+            {pasted && (
+              <Step className="flex flex-col gap-2">
+                <FadeIn>You&apos;ve nailed it!</FadeIn>
+                <FadeIn delayMs={1800}>
+                  <b>Corvella can do much more than just grammar checking.</b>
+                </FadeIn>
+                <FadeIn delayMs={2200}>In the next step you will be able to choose from predefined shortcuts.</FadeIn>
+                <FadeIn delayMs={2600}>
+                  <Button onClick={leave}>Continue</Button>
+                </FadeIn>
+              </Step>
+            )}
+          </FadeIn>
+        </Step>
       )}
     </main>
   );
