@@ -125,9 +125,10 @@ TEST(AppConfig, UpdaterSettings)
 TEST(AppConfig, UpdaterKeyIsAMinisignPublicKeyFile)
 {
     const std::string pubkey = build_app_context().updater.at("pubkey").get<std::string>();
-    ASSERT_EQ(pubkey.size(), 152U);
     const auto file = decode_base64(pubkey);
     ASSERT_TRUE(file.has_value());
+    // Padded base64 of the whole file: its length follows the id's, which has no leading zeros.
+    ASSERT_EQ(pubkey.size(), (file->size() + 2) / 3 * 4);
 
     constexpr std::string_view comment_start = "untrusted comment: minisign public key ";
     const auto first_end = file->find('\n');
@@ -146,7 +147,8 @@ TEST(AppConfig, UpdaterKeyIsAMinisignPublicKeyFile)
     for (int index = 9; index >= 2; --index) {
         key_id = (key_id << 8) | static_cast<unsigned char>((*key)[static_cast<std::size_t>(index)]);
     }
-    EXPECT_EQ(comment.substr(comment_start.size()), fmt::format("{:016X}", key_id));
+    // minisign writes the id in hexadecimal without leading zeros.
+    EXPECT_EQ(comment.substr(comment_start.size()), fmt::format("{:X}", key_id));
 }
 
 TEST(SemanticVersion, Parses)

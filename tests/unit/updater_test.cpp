@@ -238,13 +238,15 @@ TEST(PublicKeys, TheBuildsKeyIsReadAndMalformedKeysAreRefused)
 {
     const auto key = parse_public_key_base64(build::updater_pubkey);
     ASSERT_TRUE(key) << key.error().message;
-    // The comment line names the key id, most significant byte last.
+    // The comment line names the key id (stored most significant byte last), in hexadecimal without
+    // leading zeros as minisign writes it.
     const std::string text = *decode_base64(build::updater_pubkey);
     std::string id;
     for (auto byte = key->key_id.rbegin(); byte != key->key_id.rend(); ++byte) {
         id += fmt::format("{:02X}", *byte);
     }
-    EXPECT_NE(text.find(id), std::string::npos) << text;
+    id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+    EXPECT_NE(text.find("public key " + id + "\n"), std::string::npos) << text;
 
     const std::string key_line = text.substr(text.find('\n') + 1, 56);
     for (const auto& malformed : {std::string("not base64!"), base64("untrusted comment: x\n"),
