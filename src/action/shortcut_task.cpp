@@ -121,9 +121,10 @@ void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, s
     if (!closing) {
         return;
     }
-    const auto shared = app.state();
-    auto locked = shared ? shared->lock() : std::nullopt;
-    if (locked && (*locked)->settings_manager.settings.cursor_enabled) {
+    // The switch is read under the state's lock; the notification, a call on the session bus, is shown
+    // after it is released.
+    const auto settings = load_settings(app);
+    if (settings && settings->cursor_enabled) {
         log.info("Showing notification");
         if (auto shown = app.show_notification(*closing); !shown) {
             log.warn("The notification could not be shown: {}", shown.error());

@@ -71,31 +71,33 @@ std::expected<void, SetupFailure> setup(App& app)
     log.info("Application state initialized");
 
     log.info("Getting initial state");
+    // Nothing below holds the state's lock: the token's key may wait on the Secret Service, and the
+    // hotkey facility's own lock comes before the state's.
+    // An empty token is no sign-in: nothing is ever sent with it.
+    if (const auto token = read_token_file(*config_dir); !token || token->empty()) {
+        log.info("missing auth token");
+        (void)emit_force_logout(app);
+    }
+
+    log.info("Setting up global shortcuts plugin");
+    if (auto installed = app.install_hotkeys([&app](const Hotkey& hotkey, hotkeys::KeyState key_state) {
+            handle_shortcut_event(app, hotkey, key_state);
+        });
+        !installed) {
+        return std::unexpected(SetupFailure{.message = installed.error()});
+    }
+    log.info("Global shortcuts plugin setup complete");
+
+    log.info("Setting up shortcuts-updated event listener");
+    app.listen("shortcuts-updated", [&app](const std::string& payload) { on_shortcuts_updated(app, payload); });
+
+    log.info("Setting up initial shortcuts");
     std::vector<ShortcutPrompt> initial_shortcuts;
     {
         auto state = app.state()->lock();
         if (!state) {
             return std::unexpected(SetupFailure{.message = "the application state is unusable"});
         }
-        // An empty token is no sign-in: nothing is ever sent with it.
-        if (const auto token = read_token_file((*state)->settings_manager.config_dir); !token || token->empty()) {
-            log.info("missing auth token");
-            (void)emit_force_logout(app);
-        }
-
-        log.info("Setting up global shortcuts plugin");
-        if (auto installed = app.install_hotkeys([&app](const Hotkey& hotkey, hotkeys::KeyState key_state) {
-                handle_shortcut_event(app, hotkey, key_state);
-            });
-            !installed) {
-            return std::unexpected(SetupFailure{.message = installed.error()});
-        }
-        log.info("Global shortcuts plugin setup complete");
-
-        log.info("Setting up shortcuts-updated event listener");
-        app.listen("shortcuts-updated", [&app](const std::string& payload) { on_shortcuts_updated(app, payload); });
-
-        log.info("Setting up initial shortcuts");
         initial_shortcuts = (*state)->shortcut_manager.shortcuts;
     }
     if (auto registered = register_shortcuts(app, initial_shortcuts); !registered) {

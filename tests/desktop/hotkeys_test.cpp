@@ -1,7 +1,9 @@
 // Global hotkeys on the test's X server: keys are pressed the way a user presses them (XTest, through
 // xdotool) and the reports are read from the handler.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -494,6 +496,40 @@ TEST_F(DesktopHotkeys, UnregisterAllStopsEveryReport)
     const auto again = tap_lines("control+KeyT");
     expected.insert(expected.end(), again.begin(), again.end());
     EXPECT_EQ(reports.settle(expected.size()), expected);
+}
+
+// A handler that takes its time on a release (a clipboard owner that answers slowly) does not hold up
+// the main thread's registrations: they finish while the handler still runs.
+TEST(DesktopHotkeysSlowHandler, RegistrationsGoOnWhileAReleaseIsBeingHandled)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server";
+    std::promise<void> handling;
+    std::promise<void> let_go;
+    std::shared_future<void> let_go_future = let_go.get_future().share();
+    std::atomic<bool> let_go_in_time = false;
+    auto connected = hotkeys::connect([&](const Hotkey&, KeyState state) {
+        if (state != KeyState::Released) {
+            return;
+        }
+        handling.set_value();
+        // Only a bound so that a return of the fault fails instead of hanging the suite.
+        let_go_in_time = let_go_future.wait_for(30s) == std::future_status::ready;
+    });
+    ASSERT_TRUE(connected) << connected.error().message;
+    auto& facility = **connected;
+    ASSERT_TRUE(facility.register_hotkey(hotkey("control+KeyY")));
+
+    ASSERT_TRUE(xdotool({"key", "ctrl+y"}));
+    auto started = handling.get_future();
+    ASSERT_TRUE(pump_until([&] { return started.wait_for(0s) == std::future_status::ready; }));
+
+    // The release is being handled: the main thread registers and unregisters all the same.
+    EXPECT_TRUE(facility.register_hotkey(hotkey("shift+control+KeyY")));
+    EXPECT_TRUE(facility.unregister_all());
+    let_go.set_value();
+
+    connected->reset(); // waits for the release's thread
+    EXPECT_TRUE(let_go_in_time) << "the registrations waited for the handler";
 }
 
 TEST_F(DesktopHotkeys, EveryKeyRegistersAloneAndWithAllModifiersAndIsReleasedAgain)

@@ -10,10 +10,12 @@
 // System-wide keyboard shortcuts.
 //
 // Threads: create the facility, register, unregister and destroy it on the main thread (the thread whose default
-// GLib main context runs the loop). Reports reach the handler with the facility's registry lock held:
-// a pressed report on the main thread, the released report on a short-lived thread of its own once the
-// combination's key is up. Holding the keys down gives one press and, at the end, one release. The
-// handler must not register or unregister hotkeys itself, and must not wait for the main thread.
+// GLib main context runs the loop). Reports reach the handler: a pressed report on the main thread, the
+// released report on a short-lived thread of its own once the combination's key is up, without the
+// facility's registry lock held (so a slow handler never holds up a registration). Releases of different
+// combinations may reach the handler at the same time. Holding the keys down gives one press and, at the
+// end, one release. The handler must not register or unregister hotkeys itself, and must not wait for
+// the main thread.
 namespace corvella::hotkeys {
 
 enum class KeyState { Pressed, Released };
@@ -23,7 +25,7 @@ struct HotkeyError {
 };
 
 // Called for every report of a registered hotkey, with the hotkey as it was registered. A release whose
-// hotkey was unregistered after its press is not reported.
+// hotkey was unregistered after its press, and before its key went up, is not reported.
 using Handler = std::function<void(const Hotkey& hotkey, KeyState state)>;
 
 class GlobalHotkeys {

@@ -633,9 +633,15 @@ void X11Hotkeys::watch_release(const std::shared_ptr<Press>& press)
     }
     lock.unlock();
 
-    const std::lock_guard registry(m_registry_mutex);
-    const auto entry = m_registry.find(press->hotkey.id);
-    if (entry != m_registry.end() && entry->second.hotkey == press->hotkey) {
+    // The registry is asked under its lock; the handler runs after it is released, so that a handler
+    // that takes its time (a slow clipboard owner) never holds up a registration on the main thread.
+    bool registered = false;
+    {
+        const std::lock_guard registry(m_registry_mutex);
+        const auto entry = m_registry.find(press->hotkey.id);
+        registered = entry != m_registry.end() && entry->second.hotkey == press->hotkey;
+    }
+    if (registered) {
         deliver(press->hotkey, KeyState::Released);
     }
 }
