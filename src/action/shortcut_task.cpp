@@ -102,6 +102,25 @@ std::optional<notify::Notification> closing_notification(const Ending& ending)
     return std::nullopt;
 }
 
+// Tells a user in another window how the action ended, when the notification switch is on.
+void show_closing_notification(App& app, const Ending& ending)
+{
+    auto& log = logging::service();
+    const std::optional<notify::Notification> closing = closing_notification(ending);
+    if (!closing) {
+        return;
+    }
+    // The switch is read under the state's lock; the notification, a call on the session bus, is shown
+    // after it is released.
+    const auto settings = load_settings(app);
+    if (settings && settings->cursor_enabled) {
+        log.info("Showing notification");
+        if (auto shown = app.show_notification(*closing); !shown) {
+            log.warn("The notification could not be shown: {}", shown.error());
+        }
+    }
+}
+
 } // namespace
 
 void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, std::string system_prompt)
@@ -117,19 +136,14 @@ void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, s
     }
     log.info("Shortcut handling complete, sending done state");
 
-    const std::optional<notify::Notification> closing = closing_notification(ending);
-    if (!closing) {
-        return;
-    }
-    // The switch is read under the state's lock; the notification, a call on the session bus, is shown
-    // after it is released.
-    const auto settings = load_settings(app);
-    if (settings && settings->cursor_enabled) {
-        log.info("Showing notification");
-        if (auto shown = app.show_notification(*closing); !shown) {
-            log.warn("The notification could not be shown: {}", shown.error());
-        }
-    }
+    show_closing_notification(app, ending);
+}
+
+void end_action_without_clipboard_text(App& app)
+{
+    const Ending ending = refused(info_code::general_system_error);
+    notify_frontend(app, ending.info_code);
+    show_closing_notification(app, ending);
 }
 
 } // namespace corvella

@@ -10,7 +10,6 @@
 #include "action/shortcut_task.hpp"
 #include "base/console.hpp"
 #include "base/logging.hpp"
-#include "commands/events.hpp"
 
 namespace corvella {
 
@@ -78,7 +77,7 @@ void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState sta
         auto text = app.clipboard().read_text();
         if (!text) {
             log.error("Clipboard is empty or does not contain text");
-            notify_frontend(app, info_code::general_system_error);
+            end_action_without_clipboard_text(app);
             return;
         }
         log.info("Sending loading state to notification window");

@@ -177,13 +177,21 @@ TEST_F(ActionPath, AReleaseWithoutAnEntryPrintsTheListAndStartsNothing)
     EXPECT_TRUE(m_app.emitted().empty());
 }
 
+// A user in another window learns it too, when the notification switch is on.
 TEST_F(ActionPath, AClipboardWithoutTextTellsThePageAndStartsNothing)
 {
-    m_app.fake_clipboard.text = std::nullopt;
-    EXPECT_EQ(release("ctrl+T"), "");
-    EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
-    EXPECT_EQ(info_messages(), std::vector<std::string>{"general_system_error"});
-    EXPECT_TRUE(m_app.notifications.empty());
+    for (const bool cursor : {true, false}) {
+        SCOPED_TRACE(cursor ? "notification on" : "notification off");
+        set_settings(true, cursor);
+        const auto before = notes_of(m_app).size();
+        m_app.fake_clipboard.text = std::nullopt;
+        EXPECT_EQ(release("ctrl+T"), "");
+        EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
+        const auto notes = notes_of(m_app);
+        EXPECT_EQ(std::vector<Note>(notes.begin() + static_cast<std::ptrdiff_t>(before), notes.end()),
+                  cursor ? std::vector<Note>{went_wrong} : std::vector<Note>{});
+    }
+    EXPECT_EQ(info_messages(), (std::vector<std::string>{"general_system_error", "general_system_error"}));
 }
 
 TEST_F(ActionPath, AnUnusableStateIgnoresTheRelease)
