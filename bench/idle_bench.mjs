@@ -10,7 +10,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { Session, storeShortcuts, eventually, sleep, program } from '../tests/webdriver/driver.mjs';
+import { Session, storeShortcuts, eventually, sleep, program, homeEnvironment } from '../tests/webdriver/driver.mjs';
 import { signIn } from '../tests/webdriver/screens.mjs';
 
 const windowSeconds = Number(process.argv[2] ?? 20);
@@ -207,16 +207,6 @@ async function startBare() {
 // The home folders of the states: the program keeps the token, the shortcuts and the page's markers there.
 // A WebDriver session prepares a home and is ended without removing it; the program is then started on
 // its own, as a user starts it (under automation the web view renders in another way).
-function homeEnv(home) {
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local', 'share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-  };
-}
-
 async function preparedHome(shortcutCount) {
   const session = await Session.start();
   await signIn(session, { onboarded: true });
@@ -229,7 +219,7 @@ async function preparedHome(shortcutCount) {
 }
 
 async function startProgram(home) {
-  const child = spawn(program, [], { env: homeEnv(home), stdio: 'ignore' });
+  const child = spawn(program, [], { env: homeEnvironment(home), stdio: 'ignore' });
   const shown = await eventually(() => windowsOf(child.pid).length > 0, 60000);
   if (!shown) throw new Error('the program showed no window');
   return {

@@ -13,8 +13,8 @@
 // alternate, so a slower moment of the machine hits both.
 #include "bench/bench_support.hpp"
 #include "platform/shell/resources.hpp"
+#include "support/process.hpp"
 
-#include <fcntl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,15 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -64,42 +61,20 @@ struct Program {
     fs::path home;
 };
 
-// Milliseconds from the start of the program to the yellow probe, or nothing when it never came.
-std::optional<double> one_start(Display* display, const Program& program)
+// Milliseconds from the start of the program to the yellow probe, or nothing when it never came. The
+// program's output goes to files in `output`.
+std::optional<double> one_start(Display* display, const Program& program, const fs::path& output)
 {
-    std::vector<std::string> env_text = {"HOME=" + program.home.string(),
-                                         "XDG_CONFIG_HOME=" + (program.home / ".config").string(),
-                                         "XDG_DATA_HOME=" + (program.home / ".local/share").string(),
-                                         "XDG_CACHE_HOME=" + (program.home / ".cache").string()};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (!text.starts_with("HOME=") && !text.starts_with("XDG_CONFIG_HOME=") && !text.starts_with("XDG_DATA_HOME=") &&
-            !text.starts_with("XDG_CACHE_HOME=")) {
-            env_text.push_back(text);
-        }
-    }
-    std::vector<char*> env;
-    for (auto& text : env_text) {
-        env.push_back(text.data());
-    }
-    env.push_back(nullptr);
-    std::vector<std::string> args_text = program.argv;
-    std::vector<char*> args;
-    for (auto& text : args_text) {
-        args.push_back(text.data());
-    }
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::map<std::string, std::string> environment = {
+        {"HOME", program.home.string()},
+        {"XDG_CONFIG_HOME", (program.home / ".config").string()},
+        {"XDG_DATA_HOME", (program.home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (program.home / ".cache").string()},
+    };
     const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
+    corvella::test::Process process(program.argv, environment, output);
+    if (process.id() <= 0) {
+        std::fprintf(stderr, "cannot start %s\n", program.argv[0].c_str());
         return std::nullopt;
     }
     std::optional<double> painted;
@@ -110,9 +85,8 @@ std::optional<double> one_start(Display* display, const Program& program)
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    process.terminate();
+    process.wait_for_exit(give_up);
     // Until the window has gone from the screen.
     while (yellow_at_probe(display)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -162,8 +136,10 @@ int main(int argc, char** argv)
     Program corvella{"Corvella to the sign-in page painted", {fs::absolute(argv[1]).string()}, work / "corvella"};
     Program bare{"bare web view to a one-line page painted", {fs::absolute(argv[2]).string()}, work / "bare"};
     bare.argv.push_back((bare.home / ".local/share/bare").string());
+    const fs::path output = work / "output";
     fs::create_directories(corvella.home);
     fs::create_directories(bare.home);
+    fs::create_directories(output);
 
     Program page{"bare web view to our sign-in page painted", bare.argv, work / "page"};
     std::vector<std::pair<Program*, std::vector<double>>> runs = {{&corvella, {}}, {&bare, {}}};
@@ -174,7 +150,7 @@ int main(int argc, char** argv)
     }
     for (int round = -1; round < rounds; ++round) {
         for (auto& [program, samples] : runs) {
-            const auto ms = one_start(display, *program);
+            const auto ms = one_start(display, *program, output);
             if (!ms) {
                 std::fprintf(stderr, "%s: nothing painted within %lld s\n", program->name.c_str(),
                              static_cast<long long>(give_up.count()));

@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/temp_folder.hpp"
+#include "support/files.hpp"
 
 extern char** environ;
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/files.hpp"
+
 namespace corvella::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
@@ -21,8 +23,6 @@ private:
     std::filesystem::path m_path;
 };
 
-// The file's bytes, or "<missing>" when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
 // Writes the bytes, creating parent folders; fails the test on error.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -10,16 +10,10 @@
 namespace corvella {
 namespace {
 
+using test::mode_of;
 using test::read_file;
 using test::TempFolder;
 using test::write_file;
-
-mode_t mode_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
 
 TEST(LogLine, DateAndTimeInUtcThenTargetThenLevelInCapitals)
 {

@@ -189,21 +189,14 @@ TEST(ConfigDir, CreatedWithItsParentsOrTakenAsItStands)
     EXPECT_EQ(loaded.error().kind, IoErrorKind::NotADirectory);
 }
 
-mode_t mode_of(const std::filesystem::path& path)
-{
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
-
 TEST(ConfigDir, PrivateToTheUserAndFreeOfWhatInterruptedSavesLeft)
 {
     TempFolder home;
     ::umask(022);
     auto made = ensure_config_dir(home / "config", "com.corvella.app");
     ASSERT_TRUE(made);
-    EXPECT_EQ(mode_of(home / "config"), 0700U);
-    EXPECT_EQ(mode_of(*made), 0700U);
+    EXPECT_EQ(test::mode_of(home / "config"), 0700U);
+    EXPECT_EQ(test::mode_of(*made), 0700U);
 
     // An earlier start made it open to all, and a save was killed midway.
     ::chmod(made->c_str(), 0755);
@@ -212,14 +205,14 @@ TEST(ConfigDir, PrivateToTheUserAndFreeOfWhatInterruptedSavesLeft)
     write_file(*made / "settings.json", R"({"sound_enabled":false,"cursor_enabled":true})");
     auto again = ensure_config_dir(home / "config", "com.corvella.app");
     ASSERT_TRUE(again);
-    EXPECT_EQ(mode_of(*again), 0700U);
+    EXPECT_EQ(test::mode_of(*again), 0700U);
     EXPECT_FALSE(std::filesystem::exists(*made / ".settings.json.Ab12Cd"));
     EXPECT_FALSE(std::filesystem::exists(*made / ".corvella_token.Ab12Cd"));
 
     SettingsManager manager(*again);
     ASSERT_TRUE(manager.load());
     EXPECT_FALSE(manager.settings.sound_enabled);
-    EXPECT_EQ(mode_of(*made / "settings.json"), 0600U);
+    EXPECT_EQ(test::mode_of(*made / "settings.json"), 0600U);
 }
 
 TEST(SettingsManager, AFileThatIsNoRegularFileFailsAtOnceAndDefaultsStay)

@@ -46,7 +46,6 @@ async function useToken(text) {
 }
 
 const tokenFile = () => join(session.configDir, 'corvella_token');
-const count = (text) => session.log().split(text).length - 1;
 
 // The session's sound server: the playback streams that appear on it (one per sound started) and
 // the loudest sample its null sink has played since quiet() (0 to 32767).
@@ -95,13 +94,13 @@ class SoundServer {
   }
 }
 
-const completed = () => count('Shortcut handling complete, sending done state');
+const completed = () => session.countInLog('Shortcut handling complete, sending done state');
 
 // Where every record stands now, for settle() to report what came after.
 async function mark() {
   return {
     completed: completed(),
-    shown: count('Showing notification'),
+    shown: session.countInLog('Showing notification'),
     infos: (await session.events('info_message')).length,
     notes: notifications.notifications().length,
     streams: audio.streams,
@@ -120,7 +119,7 @@ async function act(keys = summarise.keys) {
 // What happened since `since` (a mark()), once what follows an action's end has had time to arrive: the
 // notification's hand-over, the event's way to the page, the sound server's report, stdout.
 async function settle(since) {
-  const shown = count('Showing notification') - since.shown;
+  const shown = session.countInLog('Showing notification') - since.shown;
   await eventually(() => notifications.notifications().length - since.notes >= shown, 5000);
   await sleep(400);
   return {

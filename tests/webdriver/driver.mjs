@@ -31,6 +31,31 @@ export async function eventually(condition, limitMs = 10000) {
   }
 }
 
+// The environment of the program (or of the driver that starts it) living in `home` as a user's home
+// folder, with `extra` added or replaced.
+export function homeEnvironment(home, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    ...extra,
+  };
+}
+
+// Waits until `measure()` (e.g. how many records a log holds) gives the same number half a second apart.
+export async function untilSteady(measure, limitMs = 10000) {
+  let count = -1;
+  await eventually(async () => {
+    const now = await measure();
+    const still = now === count;
+    count = now;
+    if (!still) await sleep(500);
+    return still;
+  }, limitMs);
+}
+
 // Starts WebKitWebDriver and, through it, the program in a home folder of its own.
 // The web view's processes may still be writing their caches into the home folder for a moment after
 // the driver has gone: removing it tries again rather than failing on a folder that filled meanwhile.
@@ -90,16 +115,11 @@ export class Session {
     session.logFile = join(session.home, '.local', 'share', 'com.corvella.app', 'logs', 'Corvella.log');
     const port = await freePort();
     session.base = `http://127.0.0.1:${port}`;
-    const env = {
-      ...process.env,
-      HOME: session.home,
-      XDG_CONFIG_HOME: join(session.home, '.config'),
-      XDG_DATA_HOME: join(session.home, '.local', 'share'),
-      XDG_CACHE_HOME: join(session.home, '.cache'),
+    const env = homeEnvironment(session.home, {
       // The composited renderer's shader cache is written by threads that outlive the session's end by a
       // moment; a test needs none of it.
       MESA_SHADER_CACHE_DISABLE: 'true',
-    };
+    });
     session.driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     session.driverOutput = '';
     session.driver.stdout.on('data', (chunk) => { session.driverOutput += chunk; });
@@ -270,6 +290,11 @@ export class Session {
 
   log() {
     return existsSync(this.logFile) ? readFileSync(this.logFile, 'utf8') : '';
+  }
+
+  // How many times the program's log says `text` so far.
+  countInLog(text) {
+    return this.log().split(text).length - 1;
   }
 
   async close() {
@@ -456,13 +481,12 @@ export class Clipboard {
 // Stores the shortcuts and announces them as the page does; resolves once the program has registered
 // them (or refused to).
 export async function storeShortcuts(session, shortcuts) {
-  const count = (text) => session.log().split(text).length - 1;
-  const passes = count('Shortcuts updated event received');
+  const passes = session.countInLog('Shortcuts updated event received');
   const stored = await session.invoke('update_shortcuts', { shortcuts });
   if (!stored.ok) throw new Error(`update_shortcuts: ${stored.error}`);
   const announced = await session.facility('event', 'emit', { event: 'shortcuts-updated', payload: { shortcuts: [] } });
   if (!announced.ok) throw new Error(`emit shortcuts-updated: ${announced.error}`);
-  const done = await eventually(() => count('Setting up new shortcuts') > passes &&
-    count('Shortcuts updated successfully') + count('Failed to update shortcuts') > passes);
+  const done = await eventually(() => session.countInLog('Setting up new shortcuts') > passes &&
+    session.countInLog('Shortcuts updated successfully') + session.countInLog('Failed to update shortcuts') > passes);
   if (!done) throw new Error(`the shortcuts were not set up:\n${session.log()}`);
 }

@@ -23,16 +23,15 @@ function setClipboard(text, type = 'UTF8_STRING') {
   clipboardOwner.stdin.end(text);
 }
 
-const count = (text) => session.log().split(text).length - 1;
 
 // Stores the list and announces it as the page does; waits for the pass to end.
 async function storeShortcuts(shortcuts) {
-  const passes = count('Shortcuts updated event received');
+  const passes = session.countInLog('Shortcuts updated event received');
   assert.deepEqual(await session.invoke('update_shortcuts', { shortcuts }), { ok: true, value: null });
   assert.deepEqual(await session.facility('event', 'emit', { event: 'shortcuts-updated', payload: { shortcuts: [] } }),
     { ok: true, value: null });
-  assert.ok(await eventually(() => count('Setting up new shortcuts') > passes &&
-    (count('Shortcuts updated successfully') + count('Failed to update shortcuts')) > passes), session.log());
+  assert.ok(await eventually(() => session.countInLog('Setting up new shortcuts') > passes &&
+    (session.countInLog('Shortcuts updated successfully') + session.countInLog('Failed to update shortcuts')) > passes), session.log());
 }
 
 async function settle() {
@@ -45,14 +44,14 @@ test('a stored shortcut acts once, on release, and not while held', async () => 
   await sleep(200);
   xdotool('keydown', 'ctrl+j');
   await sleep(500);
-  assert.equal(count('Shortcut pressed: control+KeyJ'), 0, 'nothing happens while the keys are down');
+  assert.equal(session.countInLog('Shortcut pressed: control+KeyJ'), 0, 'nothing happens while the keys are down');
   xdotool('keyup', 'ctrl+j');
-  assert.ok(await eventually(() => count('Spawning async task to handle shortcut') === 1), session.log());
+  assert.ok(await eventually(() => session.countInLog('Spawning async task to handle shortcut') === 1), session.log());
   await settle();
-  assert.equal(count('Shortcut pressed: control+KeyJ'), 1);
-  assert.equal(count('[INFO] Found shortcut: Summarise'), 1);
-  assert.ok(await eventually(() => count('Shortcut handling complete, sending done state') === 1), session.log());
-  assert.equal(count('Getting token from local storage'), 1);
+  assert.equal(session.countInLog('Shortcut pressed: control+KeyJ'), 1);
+  assert.equal(session.countInLog('[INFO] Found shortcut: Summarise'), 1);
+  assert.ok(await eventually(() => session.countInLog('Shortcut handling complete, sending done state') === 1), session.log());
+  assert.equal(session.countInLog('Getting token from local storage'), 1);
 });
 
 test('shift+control+KeyT and control+KeyT reach their own entries', async () => {
@@ -63,11 +62,11 @@ test('shift+control+KeyT and control+KeyT reach their own entries', async () => 
   setClipboard('text');
   await sleep(200);
   xdotool('key', '--clearmodifiers', 'shift+ctrl+t');
-  assert.ok(await eventually(() => count('Found shortcut: with shift') === 1), session.log());
+  assert.ok(await eventually(() => session.countInLog('Found shortcut: with shift') === 1), session.log());
   xdotool('key', '--clearmodifiers', 'ctrl+t');
-  assert.ok(await eventually(() => count('Found shortcut: without shift') === 1), session.log());
+  assert.ok(await eventually(() => session.countInLog('Found shortcut: without shift') === 1), session.log());
   await settle();
-  assert.equal(count('Found shortcut: with shift'), 1);
+  assert.equal(session.countInLog('Found shortcut: with shift'), 1);
 });
 
 test('a combination another program holds is refused; the ones stored before it keep working', async () => {
@@ -83,10 +82,10 @@ test('a combination another program holds is refused; the ones stored before it 
     setClipboard('text');
     await sleep(200);
     xdotool('key', '--clearmodifiers', 'ctrl+y');
-    assert.ok(await eventually(() => count('Found shortcut: first') === 1), session.log());
+    assert.ok(await eventually(() => session.countInLog('Found shortcut: first') === 1), session.log());
     xdotool('key', '--clearmodifiers', 'ctrl+i');
     await settle();
-    assert.equal(count('Shortcut pressed: control+KeyI'), 0, 'entries after the refused one are not registered');
+    assert.equal(session.countInLog('Shortcut pressed: control+KeyI'), 0, 'entries after the refused one are not registered');
   } finally {
     holder.kill();
   }
@@ -99,7 +98,7 @@ test('an empty list unregisters every shortcut', async () => {
   await sleep(200);
   xdotool('key', '--clearmodifiers', 'ctrl+o');
   await settle();
-  assert.equal(count('Shortcut pressed: control+KeyO'), 0);
+  assert.equal(session.countInLog('Shortcut pressed: control+KeyO'), 0);
 });
 
 test('an image on the clipboard gives one general_system_error and no task', async () => {
@@ -108,11 +107,11 @@ test('an image on the clipboard gives one general_system_error and no task', asy
   const png = execFileSync('convert', ['-size', '2x2', 'xc:red', 'png:-']);
   setClipboard(png, 'image/png');
   await sleep(300);
-  const tasks = count('Spawning async task to handle shortcut');
+  const tasks = session.countInLog('Spawning async task to handle shortcut');
   xdotool('key', '--clearmodifiers', 'ctrl+p');
   assert.ok(await eventually(async () => (await session.events('info_message')).length > before));
   await settle();
   assert.deepEqual((await session.events('info_message')).slice(before), ['general_system_error']);
-  assert.equal(count('[ERROR] Clipboard is empty or does not contain text'), 1);
-  assert.equal(count('Spawning async task to handle shortcut'), tasks);
+  assert.equal(session.countInLog('[ERROR] Clipboard is empty or does not contain text'), 1);
+  assert.equal(session.countInLog('Spawning async task to handle shortcut'), tasks);
 });

@@ -2,11 +2,10 @@
 // and editor, export and import, and what a released shortcut does with what the page stored.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, StandIn, Clipboard, eventually, sleep, xdotool } from './driver.mjs';
-import { interceptCommand } from './screens.mjs';
+import { interceptCommand, picture } from './screens.mjs';
 
 const account = { email: 'ada@example.com', password: 'correct horse', token: '42|Zq8x-token-of-ada' };
 const loginFailed = 'Login failed. Please check your credentials and try again.';
@@ -20,16 +19,6 @@ const clipboard = new Clipboard();
 const tokenFile = () => join(session.configDir, 'corvella_token');
 const shortcutsFile = () => join(session.configDir, 'shortcuts.json');
 const stored = () => JSON.parse(readFileSync(shortcutsFile(), 'utf8')).shortcuts;
-const count = (text) => session.log().split(text).length - 1;
-
-// A picture of the screen, when the run asks for them (CORVELLA_SHOT_DIR).
-function picture(name) {
-  const folder = process.env.CORVELLA_SHOT_DIR;
-  if (folder) {
-    mkdirSync(folder, { recursive: true });
-    execFileSync('import', ['-window', 'root', join(folder, `${name}.png`)]);
-  }
-}
 
 const signInRequests = async () => (await standIn.requests()).filter((request) => request.path === '/api/sanctum/token');
 const header = (request, name) => request.headers.find(([key]) => key.toLowerCase() === name)?.[1];
@@ -118,7 +107,7 @@ async function add({ boxes = [], key = '', prompt = '' }) {
 
 // Waits until the service has registered the list the page announced after `passes` earlier passes.
 async function registered(passes) {
-  assert.ok(await eventually(() => count('Shortcuts updated successfully') + count('Failed to update shortcuts') > passes),
+  assert.ok(await eventually(() => session.countInLog('Shortcuts updated successfully') + session.countInLog('Failed to update shortcuts') > passes),
     session.log());
 }
 
@@ -126,15 +115,15 @@ async function registered(passes) {
 async function release(keys, copied, limitMs = 5000) {
   await clipboard.set(copied);
   const before = (await standIn.requests()).length;
-  const done = count('Shortcut handling complete');
+  const done = session.countInLog('Shortcut handling complete');
   xdotool('key', '--clearmodifiers', keys);
-  await eventually(() => count('Shortcut handling complete') > done, limitMs);
+  await eventually(() => session.countInLog('Shortcut handling complete') > done, limitMs);
   return (await standIn.requests()).slice(before).filter((request) => request.path === '/api/shortcut-action');
 }
 
 test('shift + ctrl + K with a prompt is stored in canonical form, and releasing it runs the prompt', async () => {
   await openMainPage();
-  const passes = count('Shortcuts updated successfully');
+  const passes = session.countInLog('Shortcuts updated successfully');
   await add({ boxes: ['shift', 'ctrl'], key: 'k', prompt: 'Fix the spelling:' });
   await eventually(() => existsSync(shortcutsFile()) && stored().length === 1);
   assert.deepEqual(stored(), [{ shortcut: 'shift+control+KeyK', prompt: 'Fix the spelling:' }]);
@@ -174,7 +163,7 @@ test('export puts the list on the X clipboard, where another program pastes it',
 });
 
 test('import appends only new shortcuts, refuses a malformed list whole, and an imported one works at once', async () => {
-  const passes = count('Shortcuts updated successfully');
+  const passes = session.countInLog('Shortcuts updated successfully');
   await clipboard.set(JSON.stringify([
     { shortcut: 'shift+control+KeyK', prompt: 'a stored one' },
     { shortcut: 'ctrl+KeyJ', prompt: 'Summarise' },
@@ -209,7 +198,7 @@ test('editing a prompt and a double click on the bin rewrite the file; the delet
   await eventually(() => stored()[1]?.prompt === 'Summarise in one line');
   assert.deepEqual(stored()[1], { shortcut: 'control+KeyJ', prompt: 'Summarise in one line' });
 
-  const passes = count('Shortcuts updated successfully');
+  const passes = session.countInLog('Shortcuts updated successfully');
   const bin = await session.find('(//button[@aria-label="Double click to delete."])[2]', 'xpath');
   await session.click(bin);
   await sleep(300);
@@ -275,7 +264,7 @@ test('a sign-in after Logout; a list that could not be read is read again before
 
 test('a save the service refuses names the shortcut it cannot use, and the page shows the stored list again', async () => {
   const before = readFileSync(shortcutsFile(), 'utf8');
-  const emitted = count('Shortcuts updated event received');
+  const emitted = session.countInLog('Shortcuts updated event received');
   // The toast of the previous refusal closes by itself and uncovers the import button.
   assert.ok(await session.shows('Could not read shortcuts', { shown: false, limitMs: 8000 }));
   await clipboard.set(JSON.stringify([{ shortcut: 'ctrl+NoSuchKey', prompt: 'never stored' }]));
@@ -290,7 +279,7 @@ test('a save the service refuses names the shortcut it cannot use, and the page 
     await session.text());
   assert.ok((await session.text()).includes('F7'));
   assert.equal(readFileSync(shortcutsFile(), 'utf8'), before);
-  assert.equal(count('Shortcuts updated event received'), emitted);
+  assert.equal(session.countInLog('Shortcuts updated event received'), emitted);
 });
 
 test('without a token file at the service, "/" leads to the sign-in page', async () => {

@@ -19,7 +19,6 @@ after(async () => {
   await session?.close().catch((error) => { if (!restarted) throw error; });
 });
 
-const count = (text) => session.log().split(text).length - 1;
 
 function clipboardText() {
   return execFileSync('xclip', ['-selection', 'clipboard', '-o'],
@@ -92,10 +91,10 @@ test('the event facility subscribes, unsubscribes and delivers shortcuts-updated
   assert.deepEqual(await session.facility('event', 'unlisten', { event: 'info_message', eventId: first.value }),
     { ok: true, value: null });
 
-  const received = count('Shortcuts updated event received');
+  const received = session.countInLog('Shortcuts updated event received');
   assert.deepEqual(await session.facility('event', 'emit', { event: 'shortcuts-updated', payload: null }),
     { ok: true, value: null });
-  assert.ok(await eventually(() => count('Shortcuts updated event received') === received + 1), session.log());
+  assert.ok(await eventually(() => session.countInLog('Shortcuts updated event received') === received + 1), session.log());
 });
 
 test('the updater reports an unreachable release endpoint, and without an update installs nothing', async () => {
@@ -127,7 +126,7 @@ test('commands without a grant are refused before they reach their facility', as
     { ok: false, error: 'os.platform is not available in this version of Corvella' });
   // Neither the refused clear nor the refused write_html touched the clipboard.
   assert.equal(clipboardText(), 'stays on the clipboard');
-  assert.equal(count('from the page'), 0);
+  assert.equal(session.countInLog('from the page'), 0);
 });
 
 test('the service\'s own commands are answered with no grant for them', async () => {
@@ -279,16 +278,16 @@ test('every file of the built page is served whole, with its media type and no c
 test('process restart starts the program again in the same process', async () => {
   const [window] = corvellaWindows('--onlyvisible');
   const pid = Number(xdotool('getwindowpid', window).trim());
-  const starts = count('[INFO] Entering setup function');
-  const restarts = count('[corvella::shell][INFO] Restarting');
+  const starts = session.countInLog('[INFO] Entering setup function');
+  const restarts = session.countInLog('[corvella::shell][INFO] Restarting');
   // Posted after this call has returned: the answer would never come.
   await session.execute(`
     setTimeout(() => window.dispatchEvent(new CustomEvent('corvella:request', { detail: JSON.stringify({
       corvella: 'request', id: 'restart', kind: 'facility', facility: 'process', command: 'restart', args: {} }) })), 100);`);
   restarted = true;
   try {
-    assert.ok(await eventually(() => count('[INFO] Entering setup function') === starts + 1, 20000), session.log());
-    assert.equal(count('[corvella::shell][INFO] Restarting'), restarts + 1);
+    assert.ok(await eventually(() => session.countInLog('[INFO] Entering setup function') === starts + 1, 20000), session.log());
+    assert.equal(session.countInLog('[corvella::shell][INFO] Restarting'), restarts + 1);
     const log = session.log();
     assert.ok(log.lastIndexOf('Restarting') < log.lastIndexOf('Entering setup function'));
     // The same process shows the main window again.

@@ -18,7 +18,6 @@ let standIn;
 const clipboard = new Clipboard();
 const shortcutsFile = () => join(session.configDir, 'shortcuts.json');
 const stored = () => readJson(shortcutsFile())?.shortcuts;
-const count = (text) => session.log().split(text).length - 1;
 
 async function byXpath(path) {
   const found = await eventually(() => session.find(path, 'xpath'));
@@ -68,7 +67,7 @@ test('ticks join the stored list in tick order, the own binding of G stays, and 
   await sleep(300);
   picture('template-picker');
 
-  const passes = count('Shortcuts updated successfully');
+  const passes = session.countInLog('Shortcuts updated successfully');
   await session.click(await byXpath(addButton));
   assert.ok(await session.shows('Create new shortcut'), await session.text());
   assert.equal(await session.localStorage('onboarding_completed'), 'true');
@@ -78,13 +77,13 @@ test('ticks join the stored list in tick order, the own binding of G stays, and 
     { shortcut: 'shift+control+KeyT', prompt: translate },
   ]);
   assert.ok(await session.shows('shift+ctrl+N'), await session.text());
-  assert.ok(await eventually(() => count('Shortcuts updated successfully') > passes), session.log());
+  assert.ok(await eventually(() => session.countInLog('Shortcuts updated successfully') > passes), session.log());
 
   await clipboard.set('we meet on monday');
   const before = (await standIn.requests()).length;
-  const done = count('Shortcut handling complete');
+  const done = session.countInLog('Shortcut handling complete');
   xdotool('key', '--clearmodifiers', 'shift+ctrl+n');
-  assert.ok(await eventually(() => count('Shortcut handling complete') > done), session.log());
+  assert.ok(await eventually(() => session.countInLog('Shortcut handling complete') > done), session.log());
   const actions = (await standIn.requests()).slice(before).filter((request) => request.path === '/api/shortcut-action');
   assert.equal(actions.length, 1);
   const body = JSON.parse(actions[0].body.toString('utf8'));

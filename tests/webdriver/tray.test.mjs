@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, rmSync, readFileSync, existsSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, eventually, sleep, xdotool } from './driver.mjs';
+import { program, eventually, homeEnvironment, sleep, untilSteady, xdotool } from './driver.mjs';
 
 const repository = fileURLToPath(new URL('../..', import.meta.url));
 // The system's Python: python3-dbus belongs to it, not to any other Python on the PATH.
@@ -102,14 +102,7 @@ before(async () => {
   assert.ok(await eventually(() => watcherOutput.text.includes('ready\n')), 'the watcher did not start');
 
   corvella = spawn(program, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_DATA_HOME: join(home, '.local', 'share'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      XDG_RUNTIME_DIR: runtime,
-    },
+    env: homeEnvironment(home, { XDG_RUNTIME_DIR: runtime }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   corvellaOutput = collect(corvella.stdout);
@@ -127,16 +120,7 @@ before(async () => {
 });
 
 // Waits until no record has been added for a while.
-async function quiet() {
-  let count = -1;
-  await eventually(async () => {
-    const now = records(logFile).length;
-    const still = now === count;
-    count = now;
-    if (!still) await sleep(500);
-    return still;
-  });
-}
+const quiet = () => untilSteady(() => records(logFile).length);
 
 // The records that the menu and the window handling write, apart from anything the page asks meanwhile.
 const trayRecords = (from) => records(logFile).slice(from).filter((record) => /menu item|window/i.test(record));

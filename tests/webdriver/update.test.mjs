@@ -222,7 +222,7 @@ test('an install this user cannot replace offers no update, and says why in the 
   const open = () => (asRoot ? execFileSync('nsenter', ['-t', String(pid), '-m', 'umount', '-l', lib]) : chmodSync(lib, 0o755));
   close();
   try {
-    const told = () => session.log().split('Updates are not offered: ').length - 1;
+    const told = () => session.countInLog('Updates are not offered: ');
     for (let round = 0; round < 2; round++) {
       await standIn.call('DELETE', '/release-requests');
       await reload();
@@ -250,7 +250,7 @@ test('a good package fills the bar, replaces the folder and the program starts a
   await reload();
   assert.ok(await eventually(dialogOpen));
   // The restarted program asks again: then there is nothing newer.
-  const starts = session.log().split('Entering setup function').length;
+  const starts = session.countInLog('Entering setup function');
   restarted = true;
   const pressed = Date.now();
   const fills = await session.executeAsync(`
@@ -269,7 +269,7 @@ test('a good package fills the bar, replaces the folder and the program starts a
   assert.equal(fills.at(-1), '100');
   assert.ok(fills.every((fill, index) => index === 0 || Number(fill) >= Number(fills[index - 1])), `fills: ${fills}`);
 
-  assert.ok(await eventually(() => session.log().split('Entering setup function').length === starts + 1, 30000),
+  assert.ok(await eventually(() => session.countInLog('Entering setup function') === starts + 1, 30000),
     session.log());
   // A figure for the reader, not a limit: from the press to the new program's setup.
   t.diagnostic(`from "Update" to the new program's setup: about ${Date.now() - pressed} ms`);

@@ -8,7 +8,7 @@ import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, existsSync }
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { program, eventually, sleep, xdotool } from './driver.mjs';
+import { program, eventually, homeEnvironment, sleep, untilSteady, xdotool } from './driver.mjs';
 
 const repository = fileURLToPath(new URL('../..', import.meta.url));
 const mainWindowTitle = '^Corvella$';
@@ -51,15 +51,7 @@ function newHome() {
 // Starts the program in `home`, as a user would; gives the child, its collected output and its exit.
 function start(home, env = {}) {
   const child = spawn(program, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_DATA_HOME: join(home, '.local', 'share'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-      XDG_RUNTIME_DIR: join(home, 'runtime'),
-      ...env,
-    },
+    env: homeEnvironment(home, { XDG_RUNTIME_DIR: join(home, 'runtime'), ...env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const output = { text: '' };
@@ -96,16 +88,7 @@ async function setUp(home) {
 }
 
 // Waits until no record has been added for a while.
-async function quiet(home) {
-  let count = -1;
-  await eventually(async () => {
-    const now = records(home).length;
-    const still = now === count;
-    count = now;
-    if (!still) await sleep(500);
-    return still;
-  }, 20000);
-}
+const quiet = (home) => untilSteady(() => records(home).length, 20000);
 
 // The visible windows with that title; none while it is unmapped.
 function visibleWindows(title) {
@@ -176,6 +159,58 @@ test('from its first frame the window shows the page\'s background, never grey o
   assert.deepEqual(frames.filter((frame) => frame.dominant !== background), [],
     `frames whose main colour is not the page's ${background}`);
   await setUp(home);
+  await stop(run);
+});
+
+// How many colours the window shows now; a blank window holds one or two, the drawn form many more.
+function windowColours(id) {
+  try {
+    return colours(execFileSync('import', ['-window', id, 'png:-'], { maxBuffer: 1 << 26 })).count;
+  } catch {
+    return 0;
+  }
+}
+
+// The program's web processes: its children whose command is WebKitWebProcess.
+function webProcessesOf(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid), '-x', 'WebKitWebProces'], { encoding: 'utf8' })
+      .split('\n').filter(Boolean).map(Number);
+  } catch {
+    return []; // pgrep fails when it finds none
+  }
+}
+
+test('when the page\'s process dies, the page is drawn again by a new one; one that keeps dying is let be', async () => {
+  const home = newHome();
+  const run = start(home);
+  const id = await eventually(() => visibleWindows(mainWindowTitle)[0], 30000);
+  assert.ok(id, `the main window never showed:\n${run.output.text}`);
+  await setUp(home);
+  assert.ok(await eventually(() => windowColours(id) > 8, 20000), 'the page never drew its form');
+  const reloaded = () => records(home).filter((record) => record.endsWith('loading the page again')).length;
+
+  for (let crash = 1; crash <= 3; crash++) {
+    const [web] = webProcessesOf(run.child.pid);
+    assert.ok(web, 'the program has no web process');
+    process.kill(web, 'SIGKILL');
+    assert.ok(await eventually(() => reloaded() === crash, 20000), records(home).join('\n'));
+    // A new process draws the page again: the form, not a blank window.
+    assert.ok(await eventually(() => {
+      const now = webProcessesOf(run.child.pid);
+      return now.length > 0 && !now.includes(web) && windowColours(id) > 8;
+    }, 30000), 'the page was not drawn again');
+  }
+  assert.ok(records(home).includes(
+    "[corvella::shell][ERROR] The page's process ended (it crashed): loading the page again"), records(home).join('\n'));
+
+  // A fourth end within the minute: the page is not loaded for ever; the program runs on.
+  const [web] = webProcessesOf(run.child.pid);
+  process.kill(web, 'SIGKILL');
+  assert.ok(await eventually(() => records(home).some((record) => record.endsWith('again: the page is not loaded again')),
+    20000), records(home).join('\n'));
+  assert.equal(reloaded(), 3);
+  assert.equal(run.child.exitCode, null, 'the program ended');
   await stop(run);
 });
 

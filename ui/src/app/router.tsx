@@ -2,7 +2,7 @@ import { lazy, Suspense, type ComponentType } from 'react';
 import { createMemoryRouter, type RouteObject } from './memoryRouter';
 import { AppShell } from './AppShell';
 import { RootRoute } from './RootRoute';
-import { LoginPage } from '../pages/sign-in/LoginPage';
+import { LoginPage } from '../pages/login/LoginPage';
 
 // A screen loaded when it is first shown.
 function later(load: () => Promise<ComponentType>) {
@@ -20,10 +20,10 @@ export const routes: RouteObject[] = [
     children: [
       { path: '/', element: <RootRoute /> },
       { path: '/login', element: <LoginPage /> },
-      { path: '/tutorial', element: later(async () => (await import('../pages/tour/TutorialPage')).TutorialPage) },
+      { path: '/tutorial', element: later(async () => (await import('../pages/tutorial/TutorialPage')).TutorialPage) },
       {
         path: '/onboarding',
-        element: later(async () => (await import('../pages/templates/OnboardingPage')).OnboardingPage),
+        element: later(async () => (await import('../pages/onboarding/OnboardingPage')).OnboardingPage),
       },
     ],
   },

@@ -7,5 +7,6 @@ export const apiOrigin: string = import.meta.env.VITE_API_ORIGIN ?? '';
 // The maker's site as users read it, e.g. in "Please active your subscription at …".
 export const siteName: string = import.meta.env.VITE_SITE_NAME ?? '';
 
-// The program's version.
+// The program's version (the project's version in CMakeLists.txt), shown in the settings sheet: the page
+// carries it and does not ask the process.
 export const appVersion: string = import.meta.env.VITE_APP_VERSION ?? '';

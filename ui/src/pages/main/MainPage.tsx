@@ -4,81 +4,43 @@ import { useNavigate } from '../../app/memoryRouter';
 import logo from '../../assets/corvella-logo.png';
 import { useTokenCheck } from '../../app/guards';
 import { Button } from '../../components/ui/button';
-import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
-import { Label } from '../../components/ui/label';
-import { Textarea } from '../../components/ui/textarea';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
 import { command, type ShortcutPrompt } from '../../lib/commands';
 import { cn } from '../../lib/cn';
-import { saveFailureText, saveShortcuts } from '../../lib/shortcuts';
+import { saveFailureText } from '../../lib/shortcuts';
+import { useShortcutList, type StartingList } from '../../lib/shortcutList';
 import { markSignedOut } from '../../lib/storage';
 import { toast } from '../../lib/toast';
 import { readImport, writeExport } from './importExport';
-import { ShortcutEditor } from './ShortcutEditor';
+import { NewShortcutCard } from './NewShortcutCard';
 import { ShortcutList } from './ShortcutList';
-import { SettingsSheet } from '../settings/SettingsSheet';
-import { useSettingsCopy } from '../settings/settingsCopy';
+import { SettingsSheet } from './settings/SettingsSheet';
+import { useSettingsCopy } from './settings/settingsCopy';
 
-export const NOT_VALID = 'Shortcut key combination is not valid. Try different one.';
-export const ALREADY_EXISTS = 'Shortcut already exists. Try different one.';
 export const EXPORT_MARK_MS = 2000;
 export const READ_FAILED = 'Your shortcuts could not be read. Please try again.';
 export const LOGOUT_FAILED = 'Corvella could not forget your sign-in. Please try again.';
-
-// Why a read of the stored list gave no list, for the console.
-const readFailure = (error: unknown) => (typeof error === 'string' ? error : 'The stored shortcuts could not be read.');
 
 export function MainPage() {
   useTokenCheck();
   const settingsCopy = useSettingsCopy();
   const navigate = useNavigate();
-  const [shortcuts, setShortcuts] = useState<ShortcutPrompt[]>([]);
-  // Whether `shortcuts` is the stored list. Until a read succeeded the page holds only what it added
-  // itself, and saving that would replace every stored shortcut.
-  const [listRead, setListRead] = useState(false);
-  const [newEntry, setNewEntry] = useState<ShortcutPrompt>({ shortcut: '', prompt: '' });
-  const [error, setError] = useState('');
+  // The list and its syncing with the stored one: until a read succeeded the page holds only what it
+  // added itself, and saving that would replace every stored shortcut.
+  const stored = useShortcutList();
+  const { shortcuts } = stored;
   const [editing, setEditing] = useState<number | null>(null);
   const [editText, setEditText] = useState('');
   const [exported, setExported] = useState(false);
   const exportTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
 
-  // Reads the stored list into the page.
-  // Rejects with the reason (shown only when the user tried a change).
-  const readList = useCallback(
-    (): Promise<ShortcutPrompt[]> =>
-      command('fetch_shortcuts').then(
-        (answer) => {
-          if (answer.has_error) {
-            setListRead(false);
-            return Promise.reject(readFailure(undefined));
-          }
-          setShortcuts(answer.shortcuts);
-          setListRead(true);
-          return answer.shortcuts;
-        },
-        (failure: unknown) => {
-          setListRead(false);
-          return Promise.reject(readFailure(failure));
-        },
-      ),
-    [],
-  );
+  useEffect(() => () => clearTimeout(exportTimer.current), []);
 
-  useEffect(() => {
-    // A list that cannot be read stays empty, and nothing is shown until the user changes it.
-    readList().catch(() => undefined);
-    return () => clearTimeout(exportTimer.current);
-  }, [readList]);
-
-  // The list a change starts from: the one shown when it was read, else a fresh read. Null when the
-  // stored list is still unknown; the user is told and nothing is saved.
-  const startingList = async (): Promise<{ list: ShortcutPrompt[]; reread: boolean } | null> => {
-    if (listRead) {
-      return { list: shortcuts, reread: false };
-    }
+  // The list a change starts from. Null when the stored list is still unknown; the user is told and
+  // nothing is saved.
+  const startingList = async (): Promise<StartingList | null> => {
     try {
-      return { list: await readList(), reread: true };
+      return await stored.startingList();
     } catch (failure) {
       console.error('Failed to read shortcuts:', failure);
       toast({ variant: 'destructive', title: 'Could not read shortcuts', description: READ_FAILED });
@@ -88,48 +50,10 @@ export function MainPage() {
 
   // Shows the new list at once and stores it. A failed save is told, and the stored list shown again.
   const save = (list: ShortcutPrompt[]) => {
-    setShortcuts(list);
-    saveShortcuts(list).catch(async (failure: unknown) => {
+    stored.save(list).catch(async (failure: unknown) => {
       console.error('Failed to save shortcuts:', failure);
-      readList().catch(() => undefined);
       toast({ variant: 'destructive', title: 'Could not save shortcuts', description: await saveFailureText(list) });
     });
-  };
-
-  const onShortcutChange = useCallback((text: string) => {
-    setError('');
-    setNewEntry((entry) => (entry.shortcut === text ? entry : { ...entry, shortcut: text }));
-  }, []);
-
-  const add = async () => {
-    const entry = newEntry;
-    const start = await startingList();
-    if (start === null) {
-      return;
-    }
-    const { list } = start;
-    try {
-      if (!(await command('is_shortcut_valid', { shortcut: entry.shortcut }))) {
-        setError(NOT_VALID);
-        return;
-      }
-      if (list.some((existing) => existing.shortcut === entry.shortcut)) {
-        setError(ALREADY_EXISTS);
-        return;
-      }
-      if (entry.prompt === '') {
-        return;
-      }
-      const candidate = [...list, entry];
-      if (await command('has_duplicates', { shortcuts: candidate })) {
-        setError(ALREADY_EXISTS);
-        return;
-      }
-      save(candidate);
-      setNewEntry({ shortcut: '', prompt: '' });
-    } catch {
-      // The service could not check the shortcut: the click ends without a message.
-    }
   };
 
   const edit = (position: number) => {
@@ -220,41 +144,12 @@ export function MainPage() {
         </div>
       </header>
 
-      <Card>
-        <CardHeader>
-          <CardTitle>Create new shortcut</CardTitle>
-          <CardDescription>With shortcuts you can run prompts on your clipboard content.</CardDescription>
-        </CardHeader>
-        <CardContent className="grid gap-4">
-          <div className="flex items-center justify-between">
-            <span className="text-sm font-medium">Shortcut</span>
-            <Button
-              variant="ghost"
-              size="sm"
-              className={cn(shortcuts.length === 0 && 'templates-pulse')}
-              onClick={() => void navigate('/onboarding')}
-            >
-              Pick from shortcut templates
-            </Button>
-          </div>
-          <ShortcutEditor pickedShortcut={newEntry.shortcut} onShortcutChange={onShortcutChange} />
-          {error !== '' && <p className="text-sm text-red-400">{error}</p>}
-          <div className="grid gap-2">
-            <Label htmlFor="prompt">Prompt to execute</Label>
-            <Textarea
-              id="prompt"
-              dir="auto"
-              rows={3}
-              placeholder="Write your prompt here. When you press the shortcut, this prompt will be executed with the current clipboard content."
-              value={newEntry.prompt}
-              onChange={(event) => setNewEntry({ ...newEntry, prompt: event.target.value })}
-            />
-          </div>
-        </CardContent>
-        <CardFooter className="justify-end">
-          <Button onClick={() => void add()}>Add Shortcut</Button>
-        </CardFooter>
-      </Card>
+      <NewShortcutCard
+        pulse={shortcuts.length === 0}
+        startingList={startingList}
+        save={save}
+        onPickTemplates={() => void navigate('/onboarding')}
+      />
 
       {shortcuts.length > 0 && <hr />}
       <ShortcutList

@@ -1,11 +1,12 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from '../../app/memoryRouter';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
 import { Input } from '../../components/ui/input';
 import { Label } from '../../components/ui/label';
-import { command, type ShortcutPrompt } from '../../lib/commands';
+import { command } from '../../lib/commands';
 import { siteName } from '../../lib/config';
+import { useShortcutList } from '../../lib/shortcutList';
 import { markSignedIn } from '../../lib/storage';
 import { requestToken } from './requestToken';
 
@@ -17,21 +18,9 @@ export function LoginPage() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
-  // The list as read when the screen opened; read when a sign-in succeeds, which may be before it came.
-  const shortcuts = useRef<ShortcutPrompt[]>([]);
-
-  useEffect(() => {
-    command('fetch_shortcuts').then(
-      (answer) => {
-        if (!answer.has_error) {
-          shortcuts.current = answer.shortcuts;
-        }
-      },
-      () => {
-        // The list stays empty: the user is then led to the tour.
-      },
-    );
-  }, []);
+  // The list as read when the screen opened; read when a sign-in succeeds, which may be before it came. A
+  // list that cannot be read stays empty: the user is then led to the tour.
+  const stored = useShortcutList();
 
   const signIn = async () => {
     let token: string;
@@ -53,7 +42,7 @@ export function LoginPage() {
     }
     markSignedIn();
     setError('');
-    void navigate(shortcuts.current.length === 0 ? '/tutorial' : '/', { replace: true });
+    void navigate(stored.current().shortcuts.length === 0 ? '/tutorial' : '/', { replace: true });
   };
 
   return (

@@ -1,46 +1,26 @@
 import { Info } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from '../../app/memoryRouter';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
 import { cn } from '../../lib/cn';
-import { command, type ShortcutPrompt } from '../../lib/commands';
+import { useShortcutList } from '../../lib/shortcutList';
 import { saveShortcuts } from '../../lib/shortcuts';
 import { markOnboardingCompleted } from '../../lib/storage';
 import { isPicked, joinPicks, shortcutTemplates, togglePick, type ShortcutTemplate } from './templates';
 
 export const READ_FAILED = 'Your shortcuts could not be read.';
 
-// The stored list the picks are added to. Until it has arrived nothing may be added: the picks alone
-// would replace every stored shortcut.
-type CurrentList = { state: 'reading' } | { state: 'read'; shortcuts: ShortcutPrompt[] } | { state: 'failed' };
+const logRefusal = (failure: unknown) => console.error('Failed to fetch shortcuts:', failure);
 
 // The template picker: tick any of the predefined shortcuts and add them to the stored list, or skip.
 export function OnboardingPage() {
   const navigate = useNavigate();
-  const [current, setCurrent] = useState<CurrentList>({ state: 'reading' });
+  // The stored list the picks are added to. Until it has arrived nothing may be added: the picks alone
+  // would replace every stored shortcut.
+  const stored = useShortcutList({ onRefused: logRefusal });
   const [picks, setPicks] = useState<ShortcutTemplate[]>([]);
   const [saving, setSaving] = useState(false);
-
-  useEffect(() => {
-    let shown = true;
-    command('fetch_shortcuts').then(
-      (answer) => {
-        if (shown) {
-          setCurrent(answer.has_error ? { state: 'failed' } : { state: 'read', shortcuts: answer.shortcuts });
-        }
-      },
-      (failure: unknown) => {
-        console.error('Failed to fetch shortcuts:', failure);
-        if (shown) {
-          setCurrent({ state: 'failed' });
-        }
-      },
-    );
-    return () => {
-      shown = false;
-    };
-  }, []);
 
   const finish = () => {
     markOnboardingCompleted();
@@ -48,12 +28,12 @@ export function OnboardingPage() {
   };
 
   const add = async () => {
-    if (current.state !== 'read') {
+    if (stored.status !== 'loaded') {
       return;
     }
     setSaving(true);
     try {
-      await saveShortcuts(joinPicks(current.shortcuts, picks));
+      await saveShortcuts(joinPicks(stored.shortcuts, picks));
     } catch (failure) {
       // The picks stay ticked, so the user can try again or skip.
       console.error('Failed to save shortcuts:', failure);
@@ -82,7 +62,7 @@ export function OnboardingPage() {
             <Info className="size-4 shrink-0" aria-hidden="true" />
             Corvella will send your clipboard content and the shortcut text together when you press the shortcut.
           </p>
-          {current.state === 'failed' && (
+          {stored.status === 'failed' && (
             <p role="alert" className="text-sm text-red-400">
               {READ_FAILED}
             </p>
@@ -110,7 +90,7 @@ export function OnboardingPage() {
           </div>
         </CardContent>
         <CardFooter className="pt-2">
-          <Button className="w-full" disabled={current.state !== 'read' || saving} onClick={() => void add()}>
+          <Button className="w-full" disabled={stored.status !== 'loaded' || saving} onClick={() => void add()}>
             Add shortcuts
           </Button>
         </CardFooter>

@@ -1,8 +1,8 @@
 import { Settings as Gear } from 'lucide-react';
 import { useState } from 'react';
-import { useNavigate } from '../../app/memoryRouter';
-import { Button } from '../../components/ui/button';
-import { Label } from '../../components/ui/label';
+import { useNavigate } from '../../../app/memoryRouter';
+import { Button } from '../../../components/ui/button';
+import { Label } from '../../../components/ui/label';
 import {
   Sheet,
   SheetContent,
@@ -10,17 +10,16 @@ import {
   SheetHeader,
   SheetTitle,
   SheetTrigger,
-} from '../../components/ui/sheet';
-import { Switch } from '../../components/ui/switch';
-import { Textarea } from '../../components/ui/textarea';
-import { Tooltip, TooltipContent, TooltipTrigger } from '../../components/ui/tooltip';
-import type { Settings } from '../../lib/commands';
-import { getPlatform } from '../../lib/platform';
-import { toast } from '../../lib/toast';
+} from '../../../components/ui/sheet';
+import { Switch } from '../../../components/ui/switch';
+import { Textarea } from '../../../components/ui/textarea';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../../../components/ui/tooltip';
+import type { Settings } from '../../../lib/commands';
+import { appVersion } from '../../../lib/config';
+import { getPlatform } from '../../../lib/platform';
+import { toast } from '../../../lib/toast';
 import type { SettingsCopy } from './settingsCopy';
 
-// The page's own version; it does not ask the process.
-export const PAGE_VERSION = '0.1.11';
 export const LOAD_FAILED = 'Settings could not be loaded.';
 export const SAVE_FAILED = 'Your settings could not be saved. Please try again.';
 
@@ -134,7 +133,7 @@ export function SettingsSheet({
         <Button variant="outline" size="sm" className="self-start" onClick={() => void navigate('/tutorial')}>
           Show tutorial
         </Button>
-        <p className="mt-auto text-center text-xs text-muted-foreground">Version {PAGE_VERSION}</p>
+        <p className="mt-auto text-center text-xs text-muted-foreground">Version {appVersion}</p>
       </SheetContent>
     </Sheet>
   );

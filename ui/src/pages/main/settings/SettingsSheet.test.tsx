@@ -1,10 +1,10 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { RouterProvider } from '../../app/memoryRouter';
+import { RouterProvider } from '../../../app/memoryRouter';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createAppRouter } from '../../app/router';
-import type { Settings } from '../../lib/commands';
-import { FakeShell } from '../../test/fakeShell';
+import { createAppRouter } from '../../../app/router';
+import type { Settings } from '../../../lib/commands';
+import { FakeShell } from '../../../test/fakeShell';
 
 let shell: FakeShell;
 const stored: Settings = { sound_enabled: true, cursor_enabled: false, system_prompt: 'Be brief.' };

@@ -1,7 +1,7 @@
 // The main page's copy of the settings: loaded once each time the page is shown; every change replaces
 // the copy and stores the whole record at once.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { command, type Settings } from '../../lib/commands';
+import { command, type Settings } from '../../../lib/commands';
 
 // What the copy holds before the service has answered.
 export const initialSettings: Settings = { sound_enabled: false, cursor_enabled: true, system_prompt: '' };
