@@ -66,15 +66,3 @@ add_library(corvella_config STATIC
 )
 target_include_directories(corvella_config PUBLIC src ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(corvella_config PUBLIC nlohmann_json::nlohmann_json fmt::fmt PRIVATE corvella_warnings)
-
-if(CORVELLA_BUILD_TESTS)
-  corvella_unit_test(unit_config
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/unit/app_config_test.cpp ${PROJECT_SOURCE_DIR}/tests/unit/grants_test.cpp
-    LIBRARIES corvella_config)
-  # Some cases run the host tools on broken data to see the build fail.
-  target_compile_definitions(unit_config PRIVATE
-    CORVELLA_GEN_CONFIG="$<TARGET_FILE:corvella_gen_config>"
-    CORVELLA_RESOLVE_GRANTS="$<TARGET_FILE:corvella_resolve_grants>"
-    CORVELLA_APP_CONFIG="${PROJECT_SOURCE_DIR}/config/app.json")
-  add_dependencies(unit_config corvella_gen_config corvella_resolve_grants)
-endif()

@@ -1,4 +1,5 @@
-# The HTTPS client (libcurl) with its built-in root certificates, the test roots and the client's test.
+# The HTTPS client (libcurl) with its built-in root certificates and the test roots, and reply bodies to
+# UTF-8 by the charset of their media type (glibc's iconv).
 pkg_check_modules(CORVELLA_CURL REQUIRED IMPORTED_TARGET libcurl)
 # The TLS contexts libcurl makes are OpenSSL's: the built-in roots are handed to them parsed.
 pkg_check_modules(CORVELLA_OPENSSL REQUIRED IMPORTED_TARGET libssl libcrypto)
@@ -84,52 +85,10 @@ add_library(corvella_http STATIC
   ${PROJECT_SOURCE_DIR}/src/platform/http/http_curl.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/http/roots.cpp
   ${PROJECT_SOURCE_DIR}/src/platform/http/tls_share.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/http/charset_iconv.cpp
   "${corvella_http_generated}/root_certificates.cpp"
   "${corvella_http_generated}/root_certificates.hpp"
 )
 target_include_directories(corvella_http PUBLIC ${PROJECT_SOURCE_DIR}/src PRIVATE "${corvella_http_generated}")
-target_link_libraries(corvella_http PUBLIC corvella_base PRIVATE corvella_warnings PkgConfig::CORVELLA_CURL
+target_link_libraries(corvella_http PUBLIC corvella_foundation PRIVATE corvella_warnings PkgConfig::CORVELLA_CURL
                       PkgConfig::CORVELLA_OPENSSL)
-
-if(CORVELLA_BUILD_TESTS)
-  if(NOT CORVELLA_EXTRA_ROOT_CERT)
-    message(WARNING "CORVELLA_EXTRA_ROOT_CERT is not set: unit_http is left out (the test preset sets it)")
-    return()
-  endif()
-  find_package(GTest REQUIRED)
-  find_program(NODE_EXECUTABLE node REQUIRED)
-  get_filename_component(corvella_test_cert_dir "${CORVELLA_EXTRA_ROOT_CERT}" DIRECTORY)
-
-  # What a test that uses tests/support/stand_in_service.cpp needs: link this and list that source.
-  add_library(corvella_stand_in INTERFACE)
-  target_compile_definitions(corvella_stand_in INTERFACE
-    CORVELLA_NODE="${NODE_EXECUTABLE}"
-    CORVELLA_STAND_IN_SCRIPT="${PROJECT_SOURCE_DIR}/tests/fixtures/service.mjs"
-    CORVELLA_TEST_CERT_DIR="${corvella_test_cert_dir}")
-
-  # The generator's own test input: random bytes (NULs and all) and an empty file.
-  set(corvella_embed_test "${CMAKE_CURRENT_BINARY_DIR}/generated/embed_test")
-  if(NOT EXISTS "${corvella_embed_test}/random.bin")
-    find_program(OPENSSL_EXECUTABLE openssl REQUIRED)
-    file(MAKE_DIRECTORY "${corvella_embed_test}")
-    execute_process(COMMAND ${OPENSSL_EXECUTABLE} rand -out "${corvella_embed_test}/random.bin" 4096
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endif()
-  file(CONFIGURE OUTPUT "${corvella_embed_test}/empty.bin" CONTENT "")
-  add_custom_command(
-    OUTPUT "${corvella_embed_test}/embed_test_files.cpp" "${corvella_embed_test}/embed_test_files.hpp"
-    COMMAND embed_files "${corvella_embed_test}/embed_test_files.cpp" corvella::test::embedded
-            "random_bytes=${corvella_embed_test}/random.bin" "nothing=${corvella_embed_test}/empty.bin"
-    DEPENDS embed_files "${corvella_embed_test}/random.bin" "${corvella_embed_test}/empty.bin"
-    VERBATIM)
-
-  # Starts stand-ins of the service on its fixed port: one such test at a time.
-  corvella_unit_test(unit_http
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/unit/http_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/stand_in_service.cpp
-            "${corvella_embed_test}/embed_test_files.cpp" "${corvella_embed_test}/embed_test_files.hpp"
-    LIBRARIES corvella_http corvella_stand_in
-    PROPERTIES RESOURCE_LOCK stand_in_service)
-  target_include_directories(unit_http PRIVATE "${corvella_embed_test}")
-  target_compile_definitions(unit_http PRIVATE CORVELLA_EMBED_TEST_FILE="${corvella_embed_test}/random.bin")
-  set_target_properties(unit_http PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-endif()

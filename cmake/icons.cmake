@@ -1,4 +1,5 @@
-# The product's icons: the default window icon built into the program, and the desktop entry with its icons.
+# The product's icons: the default window icon built into the program (a source of the shell, see
+# cmake/shell.cmake), and the desktop entry with its icons.
 # icons/make-icons writes every icon file from icons/corvella-logo.svg; the build only reads the results.
 include(GNUInstallDirs)
 find_package(PNG REQUIRED)
@@ -16,9 +17,6 @@ add_custom_command(
   COMMENT "Decoding the default window icon from icons/icon.ico"
   VERBATIM)
 
-add_library(corvella_window_icon STATIC ${corvella_window_icon_source})
-target_include_directories(corvella_window_icon PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(corvella_window_icon PRIVATE corvella_warnings)
 
 # The desktop entry and its icons, under the name the entry gives (Icon=com.corvella.app).
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.corvella.app.desktop
@@ -42,17 +40,3 @@ install(CODE [[
   file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
   file(CREATE_LINK ../lib/corvella/corvella "${corvella_link}" SYMBOLIC)
 ]])
-
-if(CORVELLA_BUILD_TESTS)
-  # The test function links GTest's targets, which tests/ finds for its own folder only.
-  find_package(GTest REQUIRED)
-  # The test decodes the icon file with gdk-pixbuf, a decoder other than the build tool's.
-  pkg_check_modules(CORVELLA_GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-  corvella_unit_test(unit_window_icon
-    SOURCES ${PROJECT_SOURCE_DIR}/tests/unit/window_icon_test.cpp
-    LIBRARIES corvella_window_icon PkgConfig::CORVELLA_GDK_PIXBUF)
-  target_compile_definitions(unit_window_icon PRIVATE CORVELLA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                             CORVELLA_DECODE_WINDOW_ICON="$<TARGET_FILE:decode_window_icon>")
-  # Beside the other test programs.
-  set_target_properties(unit_window_icon PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-endif()

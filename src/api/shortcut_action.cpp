@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/document.hpp"
-#include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace corvella::api {
 
@@ -13,7 +13,7 @@ std::string compose_prompt(std::string_view system_prompt, std::string_view shor
     std::string whole;
     whole.reserve(system_prompt.size() + shortcut_prompt.size() + clipboard_text.size() + 2);
     whole.append(system_prompt).append("\n").append(shortcut_prompt).append(" ").append(clipboard_text);
-    return std::string(unicode::trim_white_space(whole));
+    return std::string(utf8::trim_white_space(whole));
 }
 
 std::string shortcut_action_request(std::string_view prompt, const Hotkey& shortcut)

@@ -9,7 +9,7 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 
 namespace corvella::logging {
 namespace {

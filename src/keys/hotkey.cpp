@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "util/unicode.hpp"
+#include "util/utf8.hpp"
 
 namespace corvella {
 namespace {
 
-using unicode::decode_at;
-using unicode::Decoded;
-using unicode::trim_white_space;
+using utf8::decode_at;
+using utf8::Decoded;
+using utf8::trim_white_space;
 
 // Upper-cases a word far enough to compare it with the key and modifier words, which are all ASCII:
 // ASCII letters, plus the few other characters whose upper case is ASCII. Any other character is kept

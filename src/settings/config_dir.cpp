@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 #include "settings/token_file.hpp"
 
 namespace corvella {

@@ -1,6 +1,6 @@
 #include "settings/settings_manager.hpp"
 
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 
 namespace corvella {
 

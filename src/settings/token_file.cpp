@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 #include "platform/protect/protect.hpp"
 #include "util/utf8.hpp"
 
@@ -34,7 +34,7 @@ std::expected<std::string, IoError> read_token_file(const std::filesystem::path&
     }
     std::optional<std::string> opened = protect::unprotect_for_user(*content);
     std::string token = opened ? std::move(*opened) : std::move(*content);
-    if (!is_valid_utf8(token)) {
+    if (!utf8::is_valid(token)) {
         return std::unexpected(IoError::invalid_utf8());
     }
     return token;

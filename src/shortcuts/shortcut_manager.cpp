@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 
 namespace corvella {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "base/dirs.hpp"
 #include "base/logging.hpp"
 #include "base/workers.hpp"
 #include "commands/commands.hpp"
 #include "platform/audio/audio.hpp"
 #include "platform/dialog/dialog.hpp"
-#include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window_icon.hpp"

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "app/identity.hpp"
+#include "base/dirs.hpp"
 #include "base/logging.hpp"
 #include "build_settings.hpp"
-#include "platform/dirs/dirs.hpp"
 #include "platform/process/process.hpp"
 #include "platform/shell/instance.hpp"
 #include "wiring/desktop_app.hpp"

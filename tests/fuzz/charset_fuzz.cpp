@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view content_type = line_end == std::string_view::npos ? input : input.substr(0, line_end);
     const std::string_view body = line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
     const std::string text = corvella::http::decode_body(body, content_type);
-    FUZZ_CHECK(corvella::is_valid_utf8(text));
+    FUZZ_CHECK(corvella::utf8::is_valid(text));
     // UTF-8 that is already valid, labelled as such, comes through unchanged (a leading mark aside).
-    if (content_type == "application/json; charset=utf-8" && corvella::is_valid_utf8(body) &&
+    if (content_type == "application/json; charset=utf-8" && corvella::utf8::is_valid(body) &&
         !body.starts_with("\xEF\xBB\xBF")) {
         FUZZ_CHECK(text == body);
     }

@@ -1,7 +1,7 @@
 #include "support/files.hpp"
 
+#include <array>
 #include <fstream>
-#include <iterator>
 
 #include <sys/stat.h>
 
@@ -13,7 +13,14 @@ std::string read_file(const std::filesystem::path& path)
     if (!in) {
         return "<missing>";
     }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Read in pieces: GCC's optimiser sees a null dereference in the stream-iterator form that cannot happen.
+    std::string content;
+    std::array<char, 1 << 16> piece{};
+    while (in) {
+        in.read(piece.data(), piece.size());
+        content.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    return content;
 }
 
 mode_t mode_of(const std::filesystem::path& path)

@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace corvella {

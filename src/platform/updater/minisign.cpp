@@ -223,24 +223,28 @@ std::expected<std::string, Error> verify_file(const PublicKey& key, std::string_
     if (!file) {
         return std::unexpected(Error{read_failure(path)});
     }
-    if (signature->algorithm == Algorithm::Legacy) {
-        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (file.bad()) {
-            return std::unexpected(Error{read_failure(path)});
-        }
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        return trusted_comment_of(*signature, check_file_signature(key, *signature, data, bytes.size()));
-    }
+    // Read in pieces: kept whole for a legacy signature, which signs the bytes themselves; hashed as they
+    // come otherwise.
+    const bool legacy = signature->algorithm == Algorithm::Legacy;
+    std::string whole;
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, hash_size);
     std::vector<char> piece(1 << 16);
     while (file) {
         file.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const auto got = static_cast<std::size_t>(file.gcount());
-        crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(piece.data()), got);
+        if (legacy) {
+            whole.append(piece.data(), got);
+        } else {
+            crypto_generichash_update(&state, reinterpret_cast<const std::uint8_t*>(piece.data()), got);
+        }
     }
     if (file.bad()) {
         return std::unexpected(Error{read_failure(path)});
+    }
+    if (legacy) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(whole.data());
+        return trusted_comment_of(*signature, check_file_signature(key, *signature, data, whole.size()));
     }
     std::array<std::uint8_t, hash_size> hash{};
     crypto_generichash_final(&state, hash.data(), hash.size());

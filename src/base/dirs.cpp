@@ -1,4 +1,4 @@
-#include "platform/dirs/dirs.hpp"
+#include "base/dirs.hpp"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "platform/fs/files.hpp"
+#include "base/files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -130,7 +130,7 @@ std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path
 std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path)
 {
     auto bytes = read_bytes(path);
-    if (bytes && !is_valid_utf8(*bytes)) {
+    if (bytes && !utf8::is_valid(*bytes)) {
         return std::unexpected(IoError::invalid_utf8());
     }
     return bytes;
