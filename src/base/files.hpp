@@ -11,6 +11,21 @@
 // Whole-file reads and writes for the per-user files. Any thread; each call blocks on the disk.
 namespace corvella::fs {
 
+// Owns an open file descriptor (or -1, none) and closes it when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+    [[nodiscard]] int get() const { return m_fd; }
+    // Gives the descriptor up without closing it.
+    int release();
+
+private:
+    int m_fd;
+};
+
 // Whether the path's metadata can be read (something exists there, whatever its kind).
 bool metadata_readable(const std::filesystem::path& path);
 

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/files.hpp"
 #include "base/logging.hpp"
 
 namespace corvella::updater {
@@ -38,23 +39,6 @@ struct ReaderDeleter {
 };
 struct WriterDeleter {
     void operator()(archive* handle) const { archive_write_free(handle); }
-};
-
-class UniqueDescriptor {
-public:
-    explicit UniqueDescriptor(int descriptor) : m_descriptor(descriptor) {}
-    UniqueDescriptor(const UniqueDescriptor&) = delete;
-    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
-    ~UniqueDescriptor()
-    {
-        if (m_descriptor >= 0) {
-            ::close(m_descriptor);
-        }
-    }
-    [[nodiscard]] int get() const { return m_descriptor; }
-
-private:
-    int m_descriptor;
 };
 
 Error refused(std::string_view member, std::string_view why)
@@ -395,7 +379,7 @@ std::expected<void, Error> install_package(const fs::path& package, const fs::pa
         return std::unexpected(staging.error());
     }
     // Held until the install ends, so that another start does not take the staging for a stale one.
-    const UniqueDescriptor lock(::open(staging->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const corvella::fs::FileDescriptor lock(::open(staging->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (lock.get() >= 0) {
         ::flock(lock.get(), LOCK_EX | LOCK_NB);
     }
