@@ -35,17 +35,6 @@ bool is_low_surrogate(unsigned unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] parse error at line 1, column 2: ";
-// the position is ours to add, so keep only what went wrong.
-std::string library_message(const std::string& what)
-{
-    const auto colon = what.find(": ");
-    if (what.starts_with("[json.exception.") && colon != std::string::npos) {
-        return what.substr(colon + 2);
-    }
-    return what;
-}
-
 // Builds the value as the library's own builder does, and refuses a container that opens too deep
 // before anything is kept beneath it.
 class BoundedBuilder {

@@ -71,17 +71,6 @@ bool is_json_white_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] parse error at line 1, column 2: ";
-// the position is ours to add, so keep only what went wrong.
-std::string reader_message(const std::string& what)
-{
-    const auto colon = what.find(": ");
-    if (what.starts_with("[json.exception.") && colon != std::string::npos) {
-        return what.substr(colon + 2);
-    }
-    return what;
-}
-
 // Where the recorder's events go; false when nobody reads them any more.
 using EventSink = std::function<bool(Event)>;
 
@@ -135,7 +124,7 @@ public:
     bool parse_error(std::size_t position, const std::string& /*last_token*/,
                      const nlohmann::detail::exception& error) override
     {
-        const std::string message = reader_message(error.what());
+        const std::string message = library_message(error.what());
         // The lexer counts the end of input as one more character read.
         if (position > m_text.size()) {
             Event event{.type = EventType::SyntaxError, .offset = m_text.size(), .end_of_input = true};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string>
 
 namespace corvella::json {
 
@@ -39,5 +40,16 @@ private:
     const char* m_base;
     std::size_t* m_consumed;
 };
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] parse error at line 1, column 2: ";
+// the readers add the position themselves, so keep only what went wrong.
+inline std::string library_message(const std::string& what)
+{
+    const auto colon = what.find(": ");
+    if (what.starts_with("[json.exception.") && colon != std::string::npos) {
+        return what.substr(colon + 2);
+    }
+    return what;
+}
 
 } // namespace corvella::json
