@@ -91,6 +91,9 @@ TEST(ParseHotkey, FollowsTheGrammar)
         {"cmd+option+A", "alt+super+KeyA"},
         {"shift+ctrl+option+cmd+A", "shift+control+alt+super+KeyA"},
         {"super+alt+control+shift+a", "shift+control+alt+super+KeyA"},
+        // The page's words on Linux.
+        {"shift+ctrl+alt+super+X", "shift+control+alt+super+KeyX"},
+        {"ctrl+alt+K", "control+alt+KeyK"},
         {"Shift + Alt + K", "shift+alt+KeyK"},
         {"ctrl+1", "control+Digit1"},
         // One token: taken as written, a key only.

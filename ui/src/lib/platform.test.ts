@@ -6,14 +6,31 @@ describe('toDisplayShortcut', () => {
     ['shift+control+alt+super+KeyA', 'shift+ctrl+alt+super+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+option+cmd+A'],
     ['control+Digit1', 'ctrl+1', 'ctrl+1', 'ctrl+1'],
     ['alt+F2', 'alt+F2', 'alt+F2', 'option+F2'],
-    ['shift+ctrl+option+cmd+A', 'shift+ctrl+option+win+A', 'shift+ctrl+option+super+A', 'shift+ctrl+option+cmd+A'],
-    // Only the first occurrence of each word; "Key" and "Digit" everywhere.
-    ['control+KeyK+control', 'ctrl+K+control', 'ctrl+K+control', 'ctrl+K+control'],
+    ['shift+ctrl+option+cmd+A', 'shift+ctrl+option+win+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+option+cmd+A'],
+    // The page's own words on Linux.
+    ['shift+ctrl+alt+super+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+option+cmd+A'],
+    // Elsewhere only the first occurrence of each word; "Key" and "Digit" everywhere.
+    ['control+KeyK+control', 'ctrl+K+control', 'ctrl+K+ctrl', 'ctrl+K+control'],
     ['', '', '', ''],
   ])('%j on windows, linux, macos', (text, windows, linux, macos) => {
     expect(toDisplayShortcut('windows', text)).toBe(windows);
     expect(toDisplayShortcut('linux', text)).toBe(linux);
     expect(toDisplayShortcut('macos', text)).toBe(macos);
+  });
+
+  // Every modifier word the service reads, in any case and with blanks, by Linux's name; a text of one part
+  // is a key, and keys stay as written.
+  it.each([
+    ['cmd+option+A', 'super+alt+A'],
+    ['Command + Option + KeyC', 'super+alt+C'],
+    ['CmdOrCtrl+Shift+KeyT', 'ctrl+shift+T'],
+    ['cmdorcontrol+commandorctrl+COMMANDORCONTROL+F1', 'ctrl+ctrl+ctrl+F1'],
+    ['SHIFT+CONTROL+ALT+SUPER+Digit9', 'shift+ctrl+alt+super+9'],
+    ['shift+ctrl+T', 'shift+ctrl+T'],
+    ['option', 'option'],
+    ['ctrl+ArrowUp', 'ctrl+ArrowUp'],
+  ])('%j on linux is %j', (text, shown) => {
+    expect(toDisplayShortcut('linux', text)).toBe(shown);
   });
 
   it('treats an unknown platform as macos', () => {

@@ -33,10 +33,6 @@ const displayReplacements: Record<string, readonly [string, string][]> = {
     ['cmd', 'win'],
     ['control', 'ctrl'],
   ],
-  linux: [
-    ['cmd', 'super'],
-    ['control', 'ctrl'],
-  ],
   other: [
     ['control', 'ctrl'],
     ['super', 'cmd'],
@@ -44,12 +40,47 @@ const displayReplacements: Record<string, readonly [string, string][]> = {
   ],
 };
 
+// Linux's name for each modifier word the service reads, in upper case as the service compares them: a
+// stored file or an import written with macOS words shows the same names as the boxes.
+const linuxModifierNames: Readonly<Record<string, string>> = {
+  SHIFT: 'shift',
+  CTRL: 'ctrl',
+  CONTROL: 'ctrl',
+  CMDORCTRL: 'ctrl',
+  CMDORCONTROL: 'ctrl',
+  COMMANDORCTRL: 'ctrl',
+  COMMANDORCONTROL: 'ctrl',
+  ALT: 'alt',
+  OPTION: 'alt',
+  SUPER: 'super',
+  CMD: 'super',
+  COMMAND: 'super',
+};
+
+// A text of several parts with its blanks trimmed, as the service reads it, and each modifier word by its
+// Linux name; a text of one part is a key alone, shown as written.
+function withLinuxNames(text: string): string {
+  const parts = text.split('+');
+  if (parts.length === 1) {
+    return text;
+  }
+  return parts
+    .map((part) => {
+      const word = part.trim();
+      return linuxModifierNames[word.toUpperCase()] ?? word;
+    })
+    .join('+');
+}
+
 // An accelerator text (the service's canonical one or the editor's) as the list shows it.
 export function toDisplayShortcut(platform: string, text: string): string {
-  const replacements = displayReplacements[platform === 'windows' || platform === 'linux' ? platform : 'other'] ?? [];
   let shown = text;
-  for (const [word, replacement] of replacements) {
-    shown = shown.replace(word, replacement);
+  if (platform === 'linux') {
+    shown = withLinuxNames(text);
+  } else {
+    for (const [word, replacement] of displayReplacements[platform === 'windows' ? 'windows' : 'other'] ?? []) {
+      shown = shown.replace(word, replacement);
+    }
   }
   return shown.replaceAll('Key', '').replaceAll('Digit', '');
 }

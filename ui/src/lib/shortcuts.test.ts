@@ -4,6 +4,8 @@ import {
   acceleratorText,
   exportText,
   mergeImported,
+  LinuxModifier,
+  modifierWords,
   noModifiers,
   parseImport,
   readAccelerator,
@@ -28,6 +30,22 @@ describe('acceleratorText', () => {
   ])('%j with key %j gives %j', (boxes, key, text) => {
     expect(acceleratorText(boxes, key)).toBe(text);
   });
+
+  it.each([
+    [flags('meta', 'alt', 'ctrl', 'shift'), 'A', 'shift+ctrl+alt+super+A'],
+    [flags('shift', 'alt', 'meta'), 'X', 'shift+alt+super+X'],
+    [flags('meta'), '', 'super'],
+  ])("%j with key %j gives %j in Linux's words", (boxes, key, text) => {
+    expect(acceleratorText(boxes, key, LinuxModifier)).toBe(text);
+  });
+
+  it.each([
+    ['linux', LinuxModifier],
+    ['macos', { ctrl: 'ctrl', alt: 'option', shift: 'shift', meta: 'cmd' }],
+    ['windows', { ctrl: 'ctrl', alt: 'option', shift: 'shift', meta: 'cmd' }],
+  ])('the words written on %s', (platform, words) => {
+    expect(modifierWords(platform)).toEqual(words);
+  });
 });
 
 describe('readAccelerator', () => {
@@ -42,6 +60,9 @@ describe('readAccelerator', () => {
     // Only the page's own words count as modifiers: the service's canonical words are keys.
     ['shift+control+KeyK', flags('shift'), 'control'],
     ['cmd+shift', flags('shift', 'meta'), ''],
+    // Linux's words as well.
+    ['shift+ctrl+alt+super+A', flags('shift', 'ctrl', 'alt', 'meta'), 'A'],
+    ['super+option+X', flags('alt', 'meta'), 'X'],
   ])('%j', (text, boxes, key) => {
     expect(readAccelerator(text)).toEqual({ flags: boxes, key });
   });
@@ -51,6 +72,14 @@ describe('readAccelerator', () => {
     (text) => {
       const { flags: boxes, key } = readAccelerator(text);
       expect(acceleratorText(boxes, key)).toBe(text);
+    },
+  );
+
+  it.each(['shift+ctrl+alt+super+A', 'alt+F2', 'super'])(
+    "gives back what acceleratorText wrote in Linux's words: %j",
+    (text) => {
+      const { flags: boxes, key } = readAccelerator(text);
+      expect(acceleratorText(boxes, key, LinuxModifier)).toBe(text);
     },
   );
 });

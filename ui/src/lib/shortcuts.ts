@@ -2,8 +2,9 @@
 // saving a whole list, and the JSON form of export and import.
 import { command, type ShortcutPrompt } from './commands';
 import { emit } from './events';
+import { getPlatform, toDisplayShortcut } from './platform';
 
-// The words the page writes for the four modifiers.
+// The words the page writes for the four modifiers on macOS and Windows.
 export const Modifier = {
   ctrl: 'ctrl',
   alt: 'option',
@@ -11,7 +12,22 @@ export const Modifier = {
   meta: 'cmd',
 } as const;
 
+// On Linux the page writes Linux's names, the ones its boxes carry. The service reads both sets.
+export const LinuxModifier = {
+  ctrl: 'ctrl',
+  alt: 'alt',
+  shift: 'shift',
+  meta: 'super',
+} as const;
+
 export type ModifierName = keyof typeof Modifier;
+
+export type ModifierWords = Readonly<Record<ModifierName, string>>;
+
+// The words the editor writes on the platform.
+export function modifierWords(platform: string): ModifierWords {
+  return platform === 'linux' ? LinuxModifier : Modifier;
+}
 
 // The order in which modifiers are written.
 export const modifierOrder: readonly ModifierName[] = ['shift', 'ctrl', 'alt', 'meta'];
@@ -21,23 +37,25 @@ export type ModifierFlags = Record<ModifierName, boolean>;
 export const noModifiers: ModifierFlags = { shift: false, ctrl: false, alt: false, meta: false };
 
 // The checked words in their order, then the key when there is one, joined by "+".
-export function acceleratorText(flags: ModifierFlags, key: string): string {
-  const parts: string[] = modifierOrder.filter((name) => flags[name]).map((name) => Modifier[name]);
+export function acceleratorText(flags: ModifierFlags, key: string, words: ModifierWords = Modifier): string {
+  const parts: string[] = modifierOrder.filter((name) => flags[name]).map((name) => words[name]);
   if (key !== '') {
     parts.push(key);
   }
   return parts.join('+');
 }
 
-// The boxes and the key an accelerator text stands for: each box is set when its word is one of the
-// parts; the key is the first part that is no modifier word.
+// Whether a part is one of the page's words for the modifier, in either set.
+const isWordFor = (name: ModifierName, part: string) => part === Modifier[name] || part === LinuxModifier[name];
+
+// The boxes and the key an accelerator text stands for: each box is set when one of its words is one of
+// the parts; the key is the first part that is no modifier word.
 export function readAccelerator(text: string): { flags: ModifierFlags; key: string } {
   const parts = text.split('+');
-  const words: readonly string[] = Object.values(Modifier);
   const flags = Object.fromEntries(
-    modifierOrder.map((name) => [name, parts.includes(Modifier[name])]),
+    modifierOrder.map((name) => [name, parts.some((part) => isWordFor(name, part))]),
   ) as ModifierFlags;
-  const key = parts.find((part) => !words.includes(part)) ?? '';
+  const key = parts.find((part) => !modifierOrder.some((name) => isWordFor(name, part))) ?? '';
   return { flags, key };
 }
 
@@ -54,7 +72,8 @@ export async function saveShortcuts(shortcuts: ShortcutPrompt[]): Promise<void> 
 // What the user reads when a list could not be saved: the first shortcut the service cannot use, else
 // that the list was not stored. The service's own text is for the console.
 export const SAVE_FAILED = 'Your shortcuts could not be saved. Please try again.';
-export const unusableShortcutText = (shortcut: string) => `${shortcut} is not a key combination Corvella can use.`;
+export const unusableShortcutText = (shortcut: string) =>
+  `${toDisplayShortcut(getPlatform(), shortcut)} is not a key combination Corvella can use.`;
 
 export async function saveFailureText(shortcuts: readonly ShortcutPrompt[]): Promise<string> {
   try {

@@ -44,10 +44,10 @@ describe('ShortcutEditor', () => {
     expect(preview()).toBe('shift+ctrl+K');
     expect(reported.at(-1)).toBe('shift+ctrl+K');
 
-    // The preview speaks the page's words whatever the labels say.
+    // On Linux the preview speaks the labels' words.
     await user.click(screen.getByLabelText('super'));
     await user.click(screen.getByLabelText('alt'));
-    expect(preview()).toBe('shift+ctrl+option+cmd+K');
+    expect(preview()).toBe('shift+ctrl+alt+super+K');
     expect(screen.getByRole('checkbox', { name: 'super' })).toHaveAttribute('id', 'meta');
   });
 

@@ -3,7 +3,7 @@ import { Checkbox } from '../../components/ui/checkbox';
 import { Input } from '../../components/ui/input';
 import { Label } from '../../components/ui/label';
 import { getModifierLabels, getPlatform } from '../../lib/platform';
-import { acceleratorText, modifierOrder, readAccelerator, type ModifierName } from '../../lib/shortcuts';
+import { acceleratorText, modifierOrder, modifierWords, readAccelerator, type ModifierName } from '../../lib/shortcuts';
 
 // Key names the empty key field suggests in turn.
 export const PLACEHOLDER_CANDIDATES = ['F2', 'F11', 'A', '4', '2', 'B', 'X', 'Z', 'G'] as const;
@@ -22,9 +22,12 @@ interface ShortcutEditorProps {
 // Four modifier boxes and a key field, turned into accelerator text. It checks nothing: the service
 // decides whether the text is a shortcut.
 export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEditorProps) {
-  const labels = getModifierLabels(getPlatform());
+  const platform = getPlatform();
+  const labels = getModifierLabels(platform);
+  // On Linux the text speaks the labels' words, so the preview, the new entry and the list agree.
+  const words = modifierWords(platform);
   const { flags, key } = readAccelerator(pickedShortcut);
-  const text = acceleratorText(flags, key);
+  const text = acceleratorText(flags, key, words);
   const [placeholder, setPlaceholder] = useState('A');
 
   // On first display and whenever the text changes (also when reading the picked text changed it).
@@ -43,7 +46,7 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
   }, []);
 
   const setFlag = (name: ModifierName, checked: boolean) =>
-    onShortcutChange(acceleratorText({ ...flags, [name]: checked }, key));
+    onShortcutChange(acceleratorText({ ...flags, [name]: checked }, key, words));
 
   return (
     <div className="grid gap-3">
@@ -60,7 +63,7 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
           className="w-24"
           placeholder={placeholder}
           value={key}
-          onChange={(event) => onShortcutChange(acceleratorText(flags, event.target.value.toUpperCase()))}
+          onChange={(event) => onShortcutChange(acceleratorText(flags, event.target.value.toUpperCase(), words))}
         />
       </div>
       <div className="rounded-md border bg-muted p-3">
