@@ -419,7 +419,7 @@ export class StandIn {
     return (await this.call('GET', '/release-requests')).map((entry) => entry.path);
   }
 
-  // The accounts the sign-in route knows: [{email, password, token}].
+  // The accounts the sign-in route knows: [{email, password, token, delay (ms, optional)}].
   accounts(list) {
     return this.call('POST', '/accounts', list);
   }

@@ -4,6 +4,7 @@ import { createMemoryRouter, RouterProvider } from '../../app/memoryRouter';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeShell } from '../../test/fakeShell';
 import { LoginPage, SIGN_IN_NOT_KEPT } from './LoginPage';
+import { SIGN_IN_TIME_LIMIT_MS } from './requestToken';
 
 const failed = 'Login failed. Please check your credentials and try again.';
 
@@ -52,6 +53,7 @@ describe('signing in', () => {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: '{"email":"ada@example.com","password":"p\\"w","device_name":"corvella_desktop"}',
+      signal: expect.any(AbortSignal),
     });
     expect(shell.callsOf('save_token_local')).toEqual([{ token: '1|abc' }]);
     expect(localStorage.getItem('token')).not.toBeNull();
@@ -126,17 +128,86 @@ describe('signing in', () => {
     expect(screen.queryByText(/os error/)).toBeNull();
   });
 
-  it('sends nothing on Enter, and keeps the failure text until a sign-in succeeds', async () => {
-    fetchMock.mockResolvedValueOnce(reply(401, '{}'));
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const { router, user } = open();
+  it('sends nothing on Enter in a field', async () => {
+    const { user } = open();
     await user.type(screen.getByLabelText('Email'), 'a{Enter}');
     await user.type(screen.getByLabelText('Password'), 'b{Enter}');
     expect(fetchMock).not.toHaveBeenCalled();
-    await user.click(screen.getByRole('button', { name: 'Sign in' }));
-    expect(await screen.findByText(failed)).toBeVisible();
-    fetchMock.mockResolvedValueOnce(reply(200, '{"token":"t"}'));
-    await user.click(screen.getByRole('button', { name: 'Sign in' }));
+  });
+});
+
+describe('one sign-in at a time', () => {
+  // A sign-in request whose answer the test gives.
+  function heldSignIn() {
+    const answers: ((value: Response) => void)[] = [];
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => answers.push(resolve)));
+    return answers;
+  }
+
+  const button = () => screen.getByRole('button', { name: /^Sign/ });
+
+  it('while it runs: busy, the old failure gone, and further presses and Enter send nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const answers = heldSignIn();
+    const { router, user } = open();
+    await signIn(user, 'a', 'b');
+    answers[0]?.(reply(422, '{}'));
+    expect(await screen.findByRole('alert')).toHaveTextContent(failed);
+    expect(button()).toHaveAccessibleName('Sign in');
+    expect(button()).not.toHaveAttribute('aria-busy', 'true');
+
+    await user.click(button());
+    expect(screen.queryByText(failed)).toBeNull();
+    expect(button()).toHaveAccessibleName('Signing in…');
+    expect(button()).toHaveAttribute('aria-busy', 'true');
+    expect(button()).toHaveAttribute('aria-disabled', 'true');
+    await user.click(button());
+    await user.dblClick(button());
+    // Enter and Space on the focused button, held down so that the key repeats.
+    expect(button()).toHaveFocus();
+    await user.keyboard('{Enter>3/}{ >2/}');
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+
+    answers[1]?.(reply(200, '{"token":"t"}'));
     await waitFor(() => expect(router.state.location.pathname).toBe('/tutorial'));
+    expect(shell.callsOf('save_token_local')).toEqual([{ token: 't' }]);
+  });
+
+  it.each([
+    ['the service refuses', () => reply(422, '{}'), failed],
+    ['the token cannot be kept', () => reply(200, '{"token":"t"}'), SIGN_IN_NOT_KEPT],
+  ])('when %s, the button is usable again and the focus stays on it', async (_what, answer, text) => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    shell.on('save_token_local', () => {
+      throw 'Permission denied (os error 13)';
+    });
+    const answers = heldSignIn();
+    const { user } = open();
+    await signIn(user, 'a', 'b');
+    expect(button()).toHaveAttribute('aria-busy', 'true');
+    answers[0]?.(answer());
+    expect(await screen.findByRole('alert')).toHaveTextContent(text);
+    expect(button()).toHaveAccessibleName('Sign in');
+    expect(button()).not.toHaveAttribute('aria-disabled', 'true');
+    expect(button()).toHaveFocus();
+    await user.keyboard('{Enter}');
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+  });
+
+  it('gives up on a service that does not answer within the time limit', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const limit = new AbortController();
+    const timeout = vi.spyOn(AbortSignal, 'timeout').mockReturnValue(limit.signal);
+    fetchMock.mockImplementation(
+      (_address: string, init: RequestInit) =>
+        new Promise((_resolve, reject) => init.signal?.addEventListener('abort', () => reject(init.signal?.reason))),
+    );
+    const { user } = open();
+    await signIn(user, 'a', 'b');
+    expect(timeout).toHaveBeenCalledWith(SIGN_IN_TIME_LIMIT_MS);
+    expect(button()).toHaveAttribute('aria-busy', 'true');
+    limit.abort(new DOMException('The operation timed out.', 'TimeoutError'));
+    expect(await screen.findByRole('alert')).toHaveTextContent(failed);
+    expect(button()).toHaveAccessibleName('Sign in');
   });
 });

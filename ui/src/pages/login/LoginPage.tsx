@@ -1,4 +1,5 @@
-import { useState } from 'react';
+import { LoaderCircle } from 'lucide-react';
+import { useRef, useState } from 'react';
 import { useNavigate } from '../../app/memoryRouter';
 import { Button } from '../../components/ui/button';
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from '../../components/ui/card';
@@ -18,17 +19,33 @@ export function LoginPage() {
   const [email, setEmail] = useState('');
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
+  // One sign-in at a time: the ref stops a second press before the first one's state has been drawn.
+  const [working, setWorking] = useState(false);
+  const workingRef = useRef(false);
   // The list as read when the screen opened; read when a sign-in succeeds, which may be before it came. A
   // list that cannot be read stays empty: the user is then led to the tour.
   const stored = useShortcutList();
 
+  const finish = (failureText: string) => {
+    workingRef.current = false;
+    setWorking(false);
+    setError(failureText);
+  };
+
   const signIn = async () => {
+    if (workingRef.current) {
+      return;
+    }
+    workingRef.current = true;
+    setWorking(true);
+    // The last attempt's failure says nothing about this one.
+    setError('');
     let token: string;
     try {
       token = await requestToken(email, password);
     } catch (failure) {
       console.error(failure instanceof Error ? failure.message : failure);
-      setError(LOGIN_FAILED);
+      finish(LOGIN_FAILED);
       return;
     }
     // The marker only once the service holds the token: else the next start would pass the sign-in and
@@ -37,11 +54,11 @@ export function LoginPage() {
       await command('save_token_local', { token });
     } catch (failure) {
       console.error('Failed to store the token:', failure);
-      setError(SIGN_IN_NOT_KEPT);
+      finish(SIGN_IN_NOT_KEPT);
       return;
     }
     markSignedIn();
-    setError('');
+    // The button stays busy: the screen is about to leave.
     void navigate(stored.current().shortcuts.length === 0 ? '/tutorial' : '/', { replace: true });
   };
 
@@ -74,11 +91,22 @@ export function LoginPage() {
               onChange={(event) => setPassword(event.target.value)}
             />
           </div>
-          {error !== '' && <p className="text-sm text-red-300">{error}</p>}
+          {error !== '' && (
+            <p role="alert" className="text-sm text-red-300">
+              {error}
+            </p>
+          )}
         </CardContent>
         <CardFooter className="flex-col gap-4">
-          <Button className="w-full" onClick={() => void signIn()}>
-            Sign in
+          {/* Marked disabled rather than disabled, so that the keyboard focus stays on it. */}
+          <Button
+            className="w-full aria-disabled:cursor-wait aria-disabled:opacity-70"
+            aria-disabled={working}
+            aria-busy={working}
+            onClick={() => void signIn()}
+          >
+            {working && <LoaderCircle className="animate-spin" aria-hidden="true" />}
+            {working ? 'Signing in…' : 'Sign in'}
           </Button>
           <p className="text-center text-xs text-muted-foreground">No account? Go to {siteName} to create one.</p>
         </CardFooter>
