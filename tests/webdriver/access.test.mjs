@@ -116,7 +116,7 @@ for (const [width, height] of [[800, 600], [500, 400]]) {
       await check('tour-done');
     });
 
-    test('the update dialog', async () => {
+    test('the update dialog, also after a failed update', async () => {
       await standIn.setRelease({
         status: 200,
         json: {
@@ -129,6 +129,11 @@ for (const [width, height] of [[800, 600], [500, 400]]) {
       assert.ok(await session.shows('New version available!'), await session.text());
       await sleep(500);
       await check('update-dialog');
+      // The package is not there: the download fails and the dialog says so under the bar.
+      await clickText('Update');
+      assert.ok(await session.shows('The update could not be installed.'), await session.text());
+      await sleep(500);
+      await check('update-dialog-failed', '#update-failed');
     });
 
     test('axe-core finds nothing serious or critical on any of them', () => {

@@ -164,7 +164,7 @@ describe('"Update"', () => {
     expect(fill()).toBe('0');
     const failure = screen.getByRole('alert');
     expect(failure).toHaveTextContent(/^The update could not be installed\.$/);
-    expect(failure).toHaveClass('text-sm', 'text-destructive');
+    expect(failure).toHaveClass('text-sm');
     // Under the bar.
     expect(
       screen.getByRole('progressbar').compareDocumentPosition(failure) & Node.DOCUMENT_POSITION_FOLLOWING,

@@ -1,4 +1,4 @@
-import { LoaderCircle } from 'lucide-react';
+import { CircleAlert, LoaderCircle } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { checkUpdate, downloadAndInstall, restart, type Update } from '../lib/bridge';
 import { advanceProgress, noProgress, type DownloadProgress } from '../lib/updateProgress';
@@ -93,7 +93,9 @@ export function UpdateDialog() {
           <Progress id="update-progress" value={progress.percent} aria-label="Download progress" className="h-2" />
         )}
         {failed && (
-          <p id="update-failed" role="alert" className="text-sm text-destructive">
+          // Light red, as the other error lines on dark cards: the destructive red is too dark to read here.
+          <p id="update-failed" role="alert" className="flex items-center gap-2 text-sm text-red-300">
+            <CircleAlert className="size-4 shrink-0" aria-hidden="true" />
             The update could not be installed.
           </p>
         )}
