@@ -9,8 +9,13 @@ describe('toDisplayShortcut', () => {
     ['shift+ctrl+option+cmd+A', 'shift+ctrl+option+win+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+option+cmd+A'],
     // The page's own words on Linux.
     ['shift+ctrl+alt+super+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+alt+super+A', 'shift+ctrl+option+cmd+A'],
-    // Elsewhere only the first occurrence of each word; "Key" and "Digit" everywhere.
+    // Elsewhere only the first occurrence of each word, and "Key" and "Digit" everywhere; on Linux every
+    // modifier word, and "Key" and "Digit" only where they name a letter or a digit.
     ['control+KeyK+control', 'ctrl+K+control', 'ctrl+K+ctrl', 'ctrl+K+control'],
+    ['ctrl+NoSuchKey', 'ctrl+NoSuch', 'ctrl+NoSuchKey', 'ctrl+NoSuch'],
+    ['KeyA', 'A', 'A', 'A'],
+    ['Digit0', '0', '0', '0'],
+    ['F2', 'F2', 'F2', 'F2'],
     ['', '', '', ''],
   ])('%j on windows, linux, macos', (text, windows, linux, macos) => {
     expect(toDisplayShortcut('windows', text)).toBe(windows);
@@ -29,6 +34,8 @@ describe('toDisplayShortcut', () => {
     ['shift+ctrl+T', 'shift+ctrl+T'],
     ['option', 'option'],
     ['ctrl+ArrowUp', 'ctrl+ArrowUp'],
+    ['shift+KeyAB+Digit10', 'shift+KeyAB+Digit10'],
+    ['keya', 'keya'],
   ])('%j on linux is %j', (text, shown) => {
     expect(toDisplayShortcut('linux', text)).toBe(shown);
   });

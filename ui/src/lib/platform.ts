@@ -57,30 +57,33 @@ const linuxModifierNames: Readonly<Record<string, string>> = {
   COMMAND: 'super',
 };
 
+// The key's canonical name as the boxes' key field takes it: KeyA as A, Digit1 as 1; other names (F2,
+// ArrowUp, or a name the service does not know that holds "Key") stay as they are.
+const keyShown = (word: string) => /^(?:Key([A-Za-z])|Digit([0-9]))$/.exec(word)?.slice(1).join('') ?? word;
+
 // A text of several parts with its blanks trimmed, as the service reads it, and each modifier word by its
-// Linux name; a text of one part is a key alone, shown as written.
-function withLinuxNames(text: string): string {
+// Linux name; a text of one part is a key alone.
+function linuxDisplay(text: string): string {
   const parts = text.split('+');
   if (parts.length === 1) {
-    return text;
+    return keyShown(text);
   }
   return parts
     .map((part) => {
       const word = part.trim();
-      return linuxModifierNames[word.toUpperCase()] ?? word;
+      return linuxModifierNames[word.toUpperCase()] ?? keyShown(word);
     })
     .join('+');
 }
 
 // An accelerator text (the service's canonical one or the editor's) as the list shows it.
 export function toDisplayShortcut(platform: string, text: string): string {
-  let shown = text;
   if (platform === 'linux') {
-    shown = withLinuxNames(text);
-  } else {
-    for (const [word, replacement] of displayReplacements[platform === 'windows' ? 'windows' : 'other'] ?? []) {
-      shown = shown.replace(word, replacement);
-    }
+    return linuxDisplay(text);
+  }
+  let shown = text;
+  for (const [word, replacement] of displayReplacements[platform === 'windows' ? 'windows' : 'other'] ?? []) {
+    shown = shown.replace(word, replacement);
   }
   return shown.replaceAll('Key', '').replaceAll('Digit', '');
 }
