@@ -33,7 +33,7 @@ function IconButton({ label, describedBy, children, ...rest }: IconButtonProps) 
   );
 }
 
-export const DELETE_BY_KEYBOARD = 'Press Enter twice quickly to delete.';
+const DELETE_BY_KEYBOARD = 'Press Enter twice quickly to delete.';
 
 // The bin: a double click deletes, and so do two presses of Enter, or two of Space, within the
 // double-click time. Its tooltip says what the mouse does; its description what the keyboard does.
