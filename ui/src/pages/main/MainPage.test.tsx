@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { RouterProvider } from '../../app/memoryRouter';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -52,6 +52,12 @@ async function compose(user: ReturnType<typeof userEvent.setup>, boxes: string[]
 }
 
 const updates = () => shell.callsOf('update_shortcuts').map((args) => args.shortcuts);
+
+const threeEntries = (): ShortcutPrompt[] => [
+  { shortcut: 'control+Digit1', prompt: 'first' },
+  { shortcut: 'alt+F2', prompt: 'second' },
+  { shortcut: 'ctrl+F3', prompt: 'third' },
+];
 
 describe('adding a shortcut', () => {
   it('stores the list with the new entry, announces it, shows it in display form and empties the card', async () => {
@@ -153,7 +159,74 @@ describe('the list', () => {
     expect(screen.queryByText('ctrl+1')).toBeNull();
   });
 
-  // Presses on the focused bin: the key, the time of the press in ms, and whether it is a held key's repeat.
+  it('tells a keyboard or screen-reader user how the bin deletes, and its tooltip what the mouse does', async () => {
+    await open();
+    const bin = await screen.findByRole('button', { name: 'Double click to delete.' });
+    expect(bin).toHaveAccessibleDescription('Press Enter twice quickly to delete.');
+  });
+
+  it('Save puts the focus back on the pencil of the entry that was edited', async () => {
+    stored = threeEntries();
+    const { user } = await open();
+    await screen.findByText('ctrl+1');
+    const secondPencil = () => screen.getAllByRole('button', { name: 'Edit prompt' })[1] as HTMLElement;
+    await user.click(secondPencil());
+    await user.type(screen.getByRole('textbox', { name: 'Prompt' }), '!');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(secondPencil()).toHaveFocus();
+  });
+
+  // The pencil of one entry, a double click on the bin of another (or the same), then Save: the change
+  // lands on the entry being edited and on no other.
+  it.each([
+    {
+      what: 'an entry before the one being edited: the mark moves with its entry',
+      edit: 1,
+      remove: 0,
+      saved: [
+        { shortcut: 'alt+F2', prompt: 'second, changed' },
+        { shortcut: 'ctrl+F3', prompt: 'third' },
+      ],
+    },
+    {
+      what: 'an entry after the one being edited',
+      edit: 1,
+      remove: 2,
+      saved: [
+        { shortcut: 'control+Digit1', prompt: 'first' },
+        { shortcut: 'alt+F2', prompt: 'second, changed' },
+      ],
+    },
+    {
+      what: 'the entry being edited: the editor closes',
+      edit: 1,
+      remove: 1,
+      saved: null,
+    },
+  ])('deleting $what', async ({ edit, remove, saved }) => {
+    stored = threeEntries();
+    const { user } = await open();
+    await screen.findByText('ctrl+1');
+    await user.click(screen.getAllByRole('button', { name: 'Edit prompt' })[edit] as HTMLElement);
+    await user.type(screen.getByRole('textbox', { name: 'Prompt' }), ', changed');
+    await user.dblClick(screen.getAllByRole('button', { name: 'Double click to delete.' })[remove] as HTMLElement);
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    if (saved === null) {
+      expect(screen.queryByRole('textbox', { name: 'Prompt' })).toBeNull();
+      expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+      expect(updates()[0]).toEqual([threeEntries()[0], threeEntries()[2]]);
+      return;
+    }
+    expect(screen.getByRole('textbox', { name: 'Prompt' })).toHaveValue('second, changed');
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(updates()).toHaveLength(2));
+    expect(updates()[1]).toEqual(saved);
+    expect(screen.getByText('second, changed')).toBeVisible();
+  });
+
+  // Presses of a key, each going where the focus is unless it names the second bin: the key, the time of
+  // the press in ms, and 'repeat' for a held key's repeat or 'second bin'.
   it.each([
     {
       what: 'two presses of Enter within the double-click time',
@@ -172,12 +245,30 @@ describe('the list', () => {
       deletes: true,
     },
     {
+      what: 'four quick presses of Enter',
+      presses: [
+        ['Enter', 0],
+        ['Enter', 80],
+        ['Enter', 160],
+        ['Enter', 240],
+      ],
+      deletes: true,
+    },
+    {
       what: 'Enter and then Space within the double-click time',
       presses: [
         ['Enter', 0],
         [' ', 200],
       ],
-      deletes: true,
+      deletes: false,
+    },
+    {
+      what: 'Enter on this bin and then Enter on another',
+      presses: [
+        ['Enter', 0],
+        ['Enter', 100, 'second bin'],
+      ],
+      deletes: false,
     },
     {
       what: 'two presses of Enter 500 ms apart',
@@ -204,35 +295,53 @@ describe('the list', () => {
       ],
       deletes: false,
     },
-  ])('the focused bin deletes on $what: $deletes', async ({ presses, deletes }) => {
-    stored = [
-      { shortcut: 'control+Digit1', prompt: 'first' },
-      { shortcut: 'alt+F2', prompt: 'second' },
-    ];
-    await open();
-    await screen.findByText('ctrl+1');
-    const firstBin = screen.getAllByRole('button', { name: 'Double click to delete.' })[0] as HTMLElement;
-    firstBin.focus();
-    const now = vi.spyOn(performance, 'now');
-    try {
-      for (const [key, at, repeat] of presses) {
-        now.mockReturnValue(1000 + Number(at));
-        fireEvent.keyDown(firstBin, { key, repeat: repeat === 'repeat' });
-        fireEvent.keyUp(firstBin, { key });
+  ] as { what: string; presses: [string, number, string?][]; deletes: boolean }[])(
+    'the focused bin deletes on $what: $deletes',
+    async ({ presses, deletes }) => {
+      stored = threeEntries();
+      await open();
+      await screen.findByText('ctrl+1');
+      const bins = screen.getAllByRole('button', { name: 'Double click to delete.' });
+      (bins[0] as HTMLElement).focus();
+      const now = vi.spyOn(performance, 'now');
+      try {
+        for (const [key, at, how] of presses) {
+          now.mockReturnValue(1000 + at);
+          const target = how === 'second bin' ? (bins[1] as HTMLElement) : (document.activeElement as HTMLElement);
+          fireEvent.keyDown(target, { key, repeat: how === 'repeat' });
+          fireEvent.keyUp(target, { key });
+          // The page answers between two presses, as it does between a person's.
+          await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+        }
+      } finally {
+        now.mockRestore();
       }
-    } finally {
-      now.mockRestore();
-    }
-    if (deletes) {
-      await waitFor(() => expect(updates()).toEqual([[{ shortcut: 'alt+F2', prompt: 'second' }]]));
-      expect(screen.queryByText('ctrl+1')).toBeNull();
-    } else {
       await new Promise((resolve) => setTimeout(resolve, 50));
-      expect(updates()).toEqual([]);
-      expect(screen.getByText('ctrl+1')).toBeVisible();
-    }
-    // The tooltip, and so the bin's name, says what the mouse does.
-    expect(screen.getAllByRole('button', { name: 'Double click to delete.' })).toHaveLength(deletes ? 1 : 2);
+      if (deletes) {
+        expect(updates()).toEqual([threeEntries().slice(1)]);
+        expect(screen.queryByText('ctrl+1')).toBeNull();
+        // The focus went to the next entry's pencil, where Enter deletes nothing.
+        expect(screen.getAllByRole('button', { name: 'Edit prompt' })[0]).toHaveFocus();
+      } else {
+        expect(updates()).toEqual([]);
+        expect(screen.getByText('ctrl+1')).toBeVisible();
+      }
+      // The tooltip, and so the bin's name, says what the mouse does.
+      expect(screen.getAllByRole('button', { name: 'Double click to delete.' })).toHaveLength(deletes ? 2 : 3);
+    },
+  );
+
+  it('after the last entry is deleted the focus is on the list, never on the page', async () => {
+    stored = threeEntries().slice(0, 2);
+    const { user } = await open();
+    await screen.findByText('ctrl+1');
+    await user.dblClick(screen.getAllByRole('button', { name: 'Double click to delete.' })[1] as HTMLElement);
+    await waitFor(() => expect(screen.queryByText('alt+F2')).toBeNull());
+    expect(screen.getByRole('list', { name: 'Shortcuts' })).toHaveFocus();
+    await user.dblClick(screen.getByRole('button', { name: 'Double click to delete.' }));
+    await waitFor(() => expect(updates()).toHaveLength(2));
+    expect(updates()[1]).toEqual([]);
+    expect(screen.getByRole('list', { name: 'Shortcuts' })).toHaveFocus();
   });
 
   it('imports from the desktop clipboard: appends new texts only, saves even when nothing is new', async () => {

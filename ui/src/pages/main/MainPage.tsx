@@ -1,5 +1,5 @@
 import { Check, ClipboardCopy, Download } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from '../../app/memoryRouter';
 import logo from '../../assets/corvella-logo.png';
 import { useTokenCheck } from '../../app/guards';
@@ -11,6 +11,7 @@ import { saveFailureText } from '../../lib/shortcuts';
 import { useShortcutList, type StartingList } from '../../lib/shortcutList';
 import { markSignedOut } from '../../lib/storage';
 import { toast } from '../../lib/toast';
+import { EntryKeys } from './entryKeys';
 import { readImport, writeExport } from './importExport';
 import { NewShortcutCard } from './NewShortcutCard';
 import { ShortcutList } from './ShortcutList';
@@ -21,6 +22,14 @@ export const EXPORT_MARK_MS = 2000;
 export const READ_FAILED = 'Your shortcuts could not be read. Please try again.';
 export const LOGOUT_FAILED = 'Corvella could not forget your sign-in. Please try again.';
 
+// A control that takes the focus with it when it goes: `gone`, the key of the entry that leaves (none
+// when the control goes at once); `pencilOf`, the key of the entry whose pencil takes the focus (none:
+// the list).
+interface FocusAfter {
+  gone: number | null;
+  pencilOf: number | null;
+}
+
 export function MainPage() {
   useTokenCheck();
   const settingsCopy = useSettingsCopy();
@@ -29,8 +38,17 @@ export function MainPage() {
   // added itself, and saving that would replace every stored shortcut.
   const stored = useShortcutList();
   const { shortcuts } = stored;
-  const [editing, setEditing] = useState<number | null>(null);
+  // Entries are known by keys that stay with them, so that a delete moves no mark onto another entry.
+  const [entryKeys] = useState(() => new EntryKeys());
+  const keys = useMemo(() => entryKeys.keysOf(shortcuts), [entryKeys, shortcuts]);
+  // The key of the entry being edited; the editor closes when that entry leaves the list.
+  const [editingKey, setEditingKey] = useState<number | null>(null);
+  const editing = editingKey !== null && keys.includes(editingKey) ? editingKey : null;
   const [editText, setEditText] = useState('');
+  // Where the focus goes once a delete or a saved prompt has taken its control away.
+  const focusAfter = useRef<FocusAfter | null>(null);
+  const pencils = useRef(new Map<number, HTMLButtonElement>());
+  const listElement = useRef<HTMLUListElement>(null);
   const [exported, setExported] = useState(false);
   const exportTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
 
@@ -56,32 +74,63 @@ export function MainPage() {
     });
   };
 
-  const edit = (position: number) => {
-    setEditing(position);
-    setEditText(shortcuts[position]?.prompt ?? '');
+  const edit = (key: number) => {
+    setEditingKey(key);
+    setEditText(shortcuts[keys.indexOf(key)]?.prompt ?? '');
   };
 
-  // Changes of an entry by its position: with a list just read again the position may name another
-  // entry, so the change is dropped and the stored list shown instead.
-  const changeAt = async (change: (list: ShortcutPrompt[]) => ShortcutPrompt[]) => {
+  // Changes the entry with the given key in the list a change starts from. With a list just read
+  // again, or without the entry, the change is dropped and the stored list shown instead.
+  const changeEntry = async (key: number, change: (list: ShortcutPrompt[], position: number) => ShortcutPrompt[]) => {
     const start = await startingList();
-    if (start !== null && !start.reread) {
-      save(change(start.list));
+    if (start === null || start.reread) {
+      return false;
     }
+    const position = entryKeys.keysOf(start.list).indexOf(key);
+    if (position === -1) {
+      return false;
+    }
+    save(change(start.list, position));
+    return true;
   };
 
   const saveEdit = () => {
-    const position = editing;
-    if (position === null) {
+    const key = editing;
+    if (key === null) {
       return;
     }
-    void changeAt((list) => list.map((entry, index) => (index === position ? { ...entry, prompt: editText } : entry)));
-    setEditing(null);
+    const prompt = editText;
+    void changeEntry(key, (list, position) =>
+      list.map((entry, index) => (index === position ? { ...entry, prompt } : entry)),
+    );
+    setEditingKey(null);
+    focusAfter.current = { gone: null, pencilOf: key };
   };
 
-  const remove = (position: number) => {
-    void changeAt((list) => list.filter((_, index) => index !== position));
+  const remove = (key: number) => {
+    void changeEntry(key, (list, position) => {
+      // The next entry's pencil: Enter there deletes nothing.
+      focusAfter.current = { gone: key, pencilOf: entryKeys.keysOf(list)[position + 1] ?? null };
+      setEditingKey((current) => (current === key ? null : current));
+      return list.filter((_, index) => index !== position);
+    });
   };
+
+  // Once the control that held the focus is gone, the focus goes to the place asked for, else to the
+  // list; never to the page's body. A focus the user has put elsewhere meanwhile stays there.
+  useLayoutEffect(() => {
+    const wanted = focusAfter.current;
+    if (wanted === null || (wanted.gone !== null && keys.includes(wanted.gone))) {
+      return;
+    }
+    focusAfter.current = null;
+    const active = document.activeElement;
+    if (active !== null && active !== document.body && active.isConnected) {
+      return;
+    }
+    const pencil = wanted.pencilOf === null ? undefined : pencils.current.get(wanted.pencilOf);
+    (pencil ?? listElement.current)?.focus();
+  });
 
   const exportList = () => {
     writeExport(shortcuts).then(
@@ -115,9 +164,16 @@ export function MainPage() {
   useLayoutEffect(() => {
     latest.current = { edit, saveEdit, remove };
   });
-  const onEdit = useCallback((position: number) => latest.current.edit(position), []);
+  const onEdit = useCallback((key: number) => latest.current.edit(key), []);
   const onSaveEdit = useCallback(() => latest.current.saveEdit(), []);
-  const onDelete = useCallback((position: number) => latest.current.remove(position), []);
+  const onDelete = useCallback((key: number) => latest.current.remove(key), []);
+  const onPencil = useCallback((key: number, pencil: HTMLButtonElement | null) => {
+    if (pencil === null) {
+      pencils.current.delete(key);
+    } else {
+      pencils.current.set(key, pencil);
+    }
+  }, []);
 
   // The service forgets the token first: while it keeps one, every shortcut still acts for the account.
   const logout = async () => {
@@ -153,13 +209,16 @@ export function MainPage() {
 
       {shortcuts.length > 0 && <hr />}
       <ShortcutList
+        ref={listElement}
         shortcuts={shortcuts}
+        keys={keys}
         editing={editing}
         editText={editText}
         onEdit={onEdit}
         onEditTextChange={setEditText}
         onSaveEdit={onSaveEdit}
         onDelete={onDelete}
+        onPencil={onPencil}
       />
       {shortcuts.length > 0 && <hr />}
 

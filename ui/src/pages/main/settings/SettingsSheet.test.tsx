@@ -89,6 +89,18 @@ describe('the base instruction', () => {
     expect(saves()).toEqual([]);
   });
 
+  // "Save" turns disabled and "Undo changes" goes once used: the focus they held must not fall to the page.
+  it.each(['Save', 'Undo changes'])('after "%s" the focus stays in the sheet, on the editor', async (name) => {
+    const { user, sheet } = await openSheet();
+    const editor = sheet.getByRole('textbox', { name: 'Base instruction (a system prompt)' });
+    await waitFor(() => expect(editor).toHaveValue('Be brief.'));
+    await user.type(editor, ' Really.');
+    await user.click(sheet.getByRole('button', { name }));
+    await waitFor(() => expect(sheet.getByRole('button', { name: 'Save' })).toBeDisabled());
+    expect(screen.getByRole('dialog', { name: 'Settings' })).toContainElement(document.activeElement as HTMLElement);
+    expect(editor).toHaveFocus();
+  });
+
   it('keeps unsaved text while the sheet is closed and opened again', async () => {
     const { user, sheet } = await openSheet();
     const editor = sheet.getByRole('textbox', { name: 'Base instruction (a system prompt)' });

@@ -1,5 +1,5 @@
 import { Settings as Gear } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { useNavigate } from '../../../app/memoryRouter';
 import { Button } from '../../../components/ui/button';
 import { Label } from '../../../components/ui/label';
@@ -48,8 +48,13 @@ export function SettingsSheet({
   }
   const changed = buffer !== settings.system_prompt;
   const editable = load === 'loaded';
+  // "Save" turns disabled and "Undo changes" goes once they have done their work: the focus moves to the
+  // editor first, so that it stays in the sheet rather than falling to the page's body.
+  const editor = useRef<HTMLTextAreaElement>(null);
+  const keepFocusInSheet = () => editor.current?.focus();
 
   const save = () => {
+    keepFocusInSheet();
     handleSystemPromptChange(buffer).then(
       () => toast({ variant: 'success', title: 'Saved', description: 'System prompt saved successfully.' }),
       (failure: unknown) => {
@@ -106,6 +111,7 @@ export function SettingsSheet({
           </Label>
           <Textarea
             id="sysprompt"
+            ref={editor}
             rows={5}
             className="text-xs md:text-xs"
             value={buffer}
@@ -119,7 +125,10 @@ export function SettingsSheet({
                 variant="outline"
                 size="sm"
                 disabled={!editable}
-                onClick={() => setBuffer(settings.system_prompt)}
+                onClick={() => {
+                  keepFocusInSheet();
+                  setBuffer(settings.system_prompt);
+                }}
               >
                 Undo changes
               </Button>
