@@ -22,8 +22,7 @@ std::vector<std::string> command(const std::filesystem::path& record, const Fake
 
 std::filesystem::path FakeNotifications::script()
 {
-    // This file is tests/support/fake_notifications.cpp; the build names its sources with full paths.
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "fake_notifications.py";
+    return CORVELLA_FAKE_NOTIFICATIONS_SCRIPT;
 }
 
 FakeNotifications::FakeNotifications(const std::filesystem::path& folder, Options options)
