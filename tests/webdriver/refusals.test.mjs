@@ -13,6 +13,14 @@ import { signIn } from './screens.mjs';
 const takenText = (shown) => `${shown} is used by another program. Corvella can't use it until that program lets it go.`;
 const bareText = (shown) => `${shown} needs Ctrl, Alt or Super: alone it would take that key from every program.`;
 
+// The web view's own picture (the other copy's window may cover the screen), when pictures are asked for.
+async function picture(name) {
+  if (process.env.CORVELLA_SHOT_DIR) {
+    mkdirSync(process.env.CORVELLA_SHOT_DIR, { recursive: true });
+    await session.screenshot(join(process.env.CORVELLA_SHOT_DIR, `${name}.png`));
+  }
+}
+
 let session;
 let standIn;
 let holder;
@@ -89,6 +97,7 @@ after(async () => {
 test('a held combination first in the list costs nothing after it, and the page names it at once', async () => {
   assert.ok(await session.shows(takenText('ctrl+alt+A')), await session.text());
   assert.ok(await session.shows(bareText('Q')), await session.text());
+  await picture('refusals-notice');
   const log = session.log();
   assert.match(log, /\[ERROR\] Failed to register hotkey control\+alt\+KeyA: another program already uses this combination/);
   assert.match(log, /\[ERROR\] Failed to register initial shortcuts: control\+alt\+KeyA \(held by another program\), KeyQ \(needs Ctrl, Alt or Super\) not registered/);
@@ -111,6 +120,7 @@ test('a save that leads to a refusal is named; one that frees everything clears 
       session.countInLog('Shortcuts updated event received') > passes), session.log());
     assert.ok(await session.shows(takenText('shift+ctrl+U')), await session.text());
     assert.ok((await session.text()).includes(takenText('ctrl+alt+A')));
+    await picture('refusals-after-save');
   } finally {
     grabHolder.kill();
   }
@@ -132,6 +142,7 @@ test('the editor refuses a typing key alone and says why', async () => {
   const passes = session.countInLog('Shortcuts updated event received');
   await session.click(await session.button('Add Shortcut'));
   assert.ok(await session.shows(bareText('Q')), await session.text());
+  await picture('refusals-editor');
   await sleep(500);
   assert.equal(session.countInLog('Shortcuts updated event received'), passes);
 });
