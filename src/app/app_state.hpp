@@ -3,9 +3,11 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "settings/settings_manager.hpp"
 #include "shortcuts/shortcut_manager.hpp"
+#include "shortcuts/shortcut_prompt.hpp"
 
 namespace corvella {
 
@@ -13,6 +15,8 @@ namespace corvella {
 struct AppState {
     SettingsManager settings_manager;
     ShortcutManager shortcut_manager;
+    // The entries of the list that the last registration pass left unregistered, for the page to show.
+    std::vector<UnregisteredShortcut> unregistered;
 };
 
 // A value behind one mutex that carries a mark, unusable: set when a holder's work ends abnormally

@@ -185,14 +185,34 @@ CommandAnswer handle_has_duplicates(App& /*app*/, std::string_view name, const A
     return Answer(dedupe_shortcuts(std::move(*list)).size() < given);
 }
 
-// No state; the parse error's text is not answered.
+// No state; the parse error's text is not answered. A text that parses but needs a modifier is no valid
+// shortcut either: it would take a typing key from every program.
 CommandAnswer handle_is_shortcut_valid(App& /*app*/, std::string_view name, const Arguments& arguments)
 {
     auto text = read_argument(name, "shortcut", arguments, string_arg);
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
-    return Answer(parse_hotkey(*text).has_value());
+    return Answer(!shortcut_problem(*text).has_value());
+}
+
+// No state: why `is_shortcut_valid` answers false for a text, or null when it answers true.
+CommandAnswer handle_shortcut_problem(App& /*app*/, std::string_view name, const Arguments& arguments)
+{
+    auto text = read_argument(name, "shortcut", arguments, string_arg);
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    const auto problem = shortcut_problem(*text);
+    return problem ? Answer(std::string(shortcut_problem_word(*problem))) : Answer();
+}
+
+// What the last registration pass left unregistered (the pass at start-up runs before the page exists).
+CommandAnswer handle_unregistered_shortcuts(App& app, std::string_view /*name*/, const Arguments& /*arguments*/)
+{
+    return with_state(app, [](AppState& state) -> CommandAnswer {
+        return unregistered_shortcuts_json(state.unregistered);
+    });
 }
 
 struct Command {
@@ -200,7 +220,7 @@ struct Command {
     Handler handler;
 };
 
-constexpr std::array<Command, 9> commands = {{
+constexpr std::array<Command, 11> commands = {{
     {"load_settings", handle_load_settings},
     {"save_settings", handle_save_settings},
     {"update_settings", handle_save_settings},
@@ -210,6 +230,8 @@ constexpr std::array<Command, 9> commands = {{
     {"fetch_shortcuts", handle_fetch_shortcuts},
     {"has_duplicates", handle_has_duplicates},
     {"is_shortcut_valid", handle_is_shortcut_valid},
+    {"shortcut_problem", handle_shortcut_problem},
+    {"unregistered_shortcuts", handle_unregistered_shortcuts},
 }};
 
 constexpr std::array<std::string_view, commands.size()> names = [] {

@@ -11,7 +11,7 @@
 #include "app/app.hpp"
 #include "settings/settings.hpp"
 
-// The nine commands the page calls. Each answers one JSON value or an error text that the page
+// The commands the page calls. Each answers one JSON value or an error text that the page
 // receives as the rejection of its call.
 namespace corvella {
 
@@ -27,13 +27,13 @@ inline constexpr std::string_view internal_app_error = "Internal app error";
 // token is no sign-in either).
 inline constexpr std::string_view not_signed_in = "Not signed in";
 
-// The nine names, byte for byte as the page calls them.
+// The names, byte for byte as the page calls them.
 std::span<const std::string_view> command_names();
 
 // Runs one call of the page on the calling thread (the shell delivers them on the main thread):
 // reads the command's one named argument from `arguments` (other members are ignored; null, or a
 // value that is not an object, lacks every key), runs the body and answers. Nothing when `name` is
-// none of the nine: the caller rejects the call with `command_not_found_text(name)`.
+// none of them: the caller rejects the call with `command_not_found_text(name)`.
 std::optional<CommandAnswer> dispatch_command(App& app, std::string_view name, const nlohmann::json& arguments);
 
 // "Command {name} not found"

@@ -167,4 +167,74 @@ std::string hotkey_to_string(const Hotkey& hotkey)
     return text;
 }
 
+namespace {
+
+// Keys that type or edit text: taken alone (or with Shift) they would be gone from every program.
+bool types_or_edits_text(Key key)
+{
+    switch (key) {
+    case Key::Space:
+    case Key::Enter:
+    case Key::Tab:
+    case Key::Backspace:
+    case Key::Delete:
+    case Key::ArrowDown:
+    case Key::ArrowLeft:
+    case Key::ArrowRight:
+    case Key::ArrowUp:
+    case Key::Home:
+    case Key::End:
+    case Key::PageUp:
+    case Key::PageDown:
+    case Key::Escape:
+    case Key::NumpadAdd:
+    case Key::NumpadDecimal:
+    case Key::NumpadDivide:
+    case Key::NumpadEnter:
+    case Key::NumpadEqual:
+    case Key::NumpadMultiply:
+    case Key::NumpadSubtract:
+        return true;
+    default:
+        break;
+    }
+    const auto number = static_cast<std::uint8_t>(key);
+    // Backquote to Equal (punctuation and the digits), KeyA to Slash (letters and punctuation), the numpad's
+    // digits.
+    return number <= static_cast<std::uint8_t>(Key::Equal) ||
+           (number >= static_cast<std::uint8_t>(Key::KeyA) && number <= static_cast<std::uint8_t>(Key::Slash)) ||
+           (number >= static_cast<std::uint8_t>(Key::Numpad0) && number <= static_cast<std::uint8_t>(Key::Numpad9));
+}
+
+} // namespace
+
+bool needs_modifier(const Hotkey& hotkey)
+{
+    const bool shift_at_most = (hotkey.modifiers & ~modifier::shift) == 0;
+    return shift_at_most && types_or_edits_text(hotkey.key);
+}
+
+std::optional<ShortcutProblem> shortcut_problem(std::string_view text)
+{
+    const auto hotkey = parse_hotkey(text);
+    if (!hotkey) {
+        return ShortcutProblem::not_a_shortcut;
+    }
+    if (needs_modifier(*hotkey)) {
+        return ShortcutProblem::needs_modifier;
+    }
+    return std::nullopt;
+}
+
+std::string_view shortcut_problem_word(ShortcutProblem problem)
+{
+    switch (problem) {
+    case ShortcutProblem::not_a_shortcut:
+        return "not_a_shortcut";
+    case ShortcutProblem::needs_modifier:
+        return "needs_modifier";
+    }
+    return "not_a_shortcut";
+}
+
 } // namespace corvella

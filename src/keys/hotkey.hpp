@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,20 @@ std::expected<Hotkey, Error> parse_hotkey(std::string_view text);
 // The canonical text: "shift+", "control+", "alt+", "super+" (each when present, in this order), then
 // the key's canonical name, e.g. "shift+control+KeyT". Parsing it gives the same hotkey again.
 std::string hotkey_to_string(const Hotkey& hotkey);
+
+// Whether a registered hotkey would take a key away from every program's typing: no modifier but Shift,
+// on a key that types or edits text (letters, digits, punctuation, the numpad's typing keys, Space, Enter,
+// Tab, Backspace, Delete, the arrows, Home, End, Page Up/Down, Escape). Function keys and keys that type
+// nothing (media, volume, Insert, the locks, Print Screen, Pause) may stand alone.
+bool needs_modifier(const Hotkey& hotkey);
+
+// Why an accelerator text is no shortcut the program registers: it does not parse, or it needs a modifier.
+enum class ShortcutProblem { not_a_shortcut, needs_modifier };
+
+// Nothing for a text that parses into a hotkey the program registers.
+std::optional<ShortcutProblem> shortcut_problem(std::string_view text);
+
+// "not_a_shortcut", "needs_modifier": the words the page reads.
+std::string_view shortcut_problem_word(ShortcutProblem problem);
 
 } // namespace corvella

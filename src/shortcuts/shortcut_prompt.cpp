@@ -335,6 +335,18 @@ nlohmann::ordered_json fetch_shortcuts_result_json(const FetchShortcutsResult& r
     return value;
 }
 
+nlohmann::ordered_json unregistered_shortcuts_json(std::span<const UnregisteredShortcut> list)
+{
+    nlohmann::ordered_json value = nlohmann::ordered_json::array();
+    for (const UnregisteredShortcut& entry : list) {
+        nlohmann::ordered_json item = nlohmann::ordered_json::object();
+        item["shortcut"] = hotkey_to_string(entry.shortcut);
+        item["reason"] = entry.reason == UnregisteredShortcut::Reason::taken ? "taken" : "needs_modifier";
+        value.push_back(std::move(item));
+    }
+    return value;
+}
+
 std::string shortcuts_file_text(std::span<const ShortcutPrompt> list)
 {
     nlohmann::ordered_json file = nlohmann::ordered_json::object();

@@ -27,6 +27,16 @@ struct FetchShortcutsResult {
     bool has_error = false;
 };
 
+// A shortcut of the list that the last registration pass left unregistered, and why: another program
+// holds the combination (the system refused it), or it needs a modifier (never registered).
+struct UnregisteredShortcut {
+    enum class Reason { taken, needs_modifier };
+    Hotkey shortcut;
+    Reason reason = Reason::taken;
+
+    bool operator==(const UnregisteredShortcut&) const = default;
+};
+
 // Keeps the first entry of each hotkey id and drops later ones whatever their prompts; the kept
 // entries stay in the given order.
 std::vector<ShortcutPrompt> dedupe_shortcuts(std::vector<ShortcutPrompt> list);
@@ -38,6 +48,8 @@ bool has_duplicate_shortcuts(std::span<const ShortcutPrompt> list);
 nlohmann::ordered_json shortcut_prompt_json(const ShortcutPrompt& entry);
 nlohmann::ordered_json shortcut_list_json(std::span<const ShortcutPrompt> list);
 nlohmann::ordered_json fetch_shortcuts_result_json(const FetchShortcutsResult& result);
+// [{"shortcut": canonical text, "reason": "taken" | "needs_modifier"}, ...] in list order.
+nlohmann::ordered_json unregistered_shortcuts_json(std::span<const UnregisteredShortcut> list);
 
 // The content of shortcuts.json: {"shortcuts": [...]} indented by two spaces, "[]" for an empty list,
 // no line break after the closing brace.

@@ -10,11 +10,14 @@
 #include "action/shortcut_task.hpp"
 #include "base/console.hpp"
 #include "base/logging.hpp"
+#include "commands/events.hpp"
 
 namespace corvella {
 
-std::expected<void, Error> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts)
+std::expected<std::vector<UnregisteredShortcut>, Error> register_shortcuts(App& app,
+                                                                           const std::vector<ShortcutPrompt>& shortcuts)
 {
+    auto& log = logging::service();
     hotkeys::GlobalHotkeys* facility = app.hotkeys();
     if (facility == nullptr) {
         return std::unexpected(Error{"the global shortcuts are not available"});
@@ -22,13 +25,42 @@ std::expected<void, Error> register_shortcuts(App& app, const std::vector<Shortc
     if (auto released = facility->unregister_all(); !released) {
         return std::unexpected(released.error());
     }
+    std::vector<UnregisteredShortcut> unregistered;
     for (const auto& entry : shortcuts) {
+        // Kept in the list (a stored file or an import may hold one) but never taken from other programs.
+        if (needs_modifier(entry.shortcut)) {
+            log.warn("Not registering shortcut {}: it needs Ctrl, Alt or Super", hotkey_to_string(entry.shortcut));
+            unregistered.push_back({entry.shortcut, UnregisteredShortcut::Reason::needs_modifier});
+            continue;
+        }
         print_line(fmt::format("Registering shortcut: {}", hotkey_to_string(entry.shortcut)));
+        // One refusal must not cost the entries after it.
         if (auto registered = facility->register_hotkey(entry.shortcut); !registered) {
-            return std::unexpected(registered.error());
+            log.error("{}", registered.error().message);
+            unregistered.push_back({entry.shortcut, UnregisteredShortcut::Reason::taken});
         }
     }
-    return {};
+    if (const auto shared = app.state()) {
+        if (auto locked = shared->lock()) {
+            (*locked)->unregistered = unregistered;
+        }
+    }
+    emit_shortcuts_registered(app, unregistered);
+    return unregistered;
+}
+
+std::string unregistered_summary(const std::vector<UnregisteredShortcut>& unregistered)
+{
+    std::string text;
+    for (const auto& entry : unregistered) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += hotkey_to_string(entry.shortcut);
+        text += entry.reason == UnregisteredShortcut::Reason::taken ? " (held by another program)"
+                                                                     : " (needs Ctrl, Alt or Super)";
+    }
+    return text + " not registered";
 }
 
 void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState state)
@@ -107,12 +139,14 @@ void on_shortcuts_updated(App& app, std::string_view /*payload*/)
         shortcuts = (*locked)->shortcut_manager.shortcuts;
     }
     log.info("Setting up new shortcuts");
-    std::expected<void, Error> outcome;
+    std::expected<std::vector<UnregisteredShortcut>, Error> outcome;
     app.run_on_main_thread([&] { outcome = register_shortcuts(app, shortcuts); });
-    if (outcome) {
-        log.info("Shortcuts updated successfully");
-    } else {
+    if (!outcome) {
         log.error("Failed to update shortcuts: {}", outcome.error().message);
+    } else if (!outcome->empty()) {
+        log.error("Failed to update shortcuts: {}", unregistered_summary(*outcome));
+    } else {
+        log.info("Shortcuts updated successfully");
     }
 }
 

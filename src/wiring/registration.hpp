@@ -10,10 +10,17 @@
 
 namespace corvella {
 
-// Makes the registered hotkeys equal to `shortcuts`: unregisters all, then registers each entry in order,
-// stopping at the first one the system refuses (the ones before it stay registered). Main thread; the
-// caller holds no AppState lock.
-std::expected<void, Error> register_shortcuts(App& app, const std::vector<ShortcutPrompt>& shortcuts);
+// Makes the registered hotkeys equal to `shortcuts` as far as the system lets it: unregisters all, then
+// registers each entry in order. An entry the system refuses (another program holds it) is logged at
+// ERROR and the pass goes on with the next; an entry that needs a modifier is never registered. What the
+// pass left unregistered is kept in the state (for `unregistered_shortcuts`), sent to the page
+// (`shortcuts_registered`) and answered. An error only when nothing could be registered: the facility
+// is missing or unregistering failed. Main thread; the caller holds no AppState lock.
+std::expected<std::vector<UnregisteredShortcut>, Error> register_shortcuts(App& app,
+                                                                           const std::vector<ShortcutPrompt>& shortcuts);
+
+// "shift+control+KeyU (held by another program), KeyQ (needs Ctrl, Alt or Super) not registered"
+std::string unregistered_summary(const std::vector<UnregisteredShortcut>& unregistered);
 
 // The one handler of the hotkey facility, called under its registry lock. A release copies its entry, the
 // base instruction and the list it prints under the state's lock, then, with that lock released, reads the

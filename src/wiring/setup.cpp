@@ -67,7 +67,9 @@ std::expected<void, SetupFailure> setup(App& app)
     }
 
     app.manage_state(std::make_shared<SharedState>(
-        AppState{.settings_manager = std::move(settings_manager), .shortcut_manager = std::move(shortcut_manager)}));
+        AppState{.settings_manager = std::move(settings_manager),
+                 .shortcut_manager = std::move(shortcut_manager),
+                 .unregistered = {}}));
     log.info("Application state initialized");
 
     log.info("Getting initial state");
@@ -102,6 +104,8 @@ std::expected<void, SetupFailure> setup(App& app)
     }
     if (auto registered = register_shortcuts(app, initial_shortcuts); !registered) {
         log.error("Failed to register initial shortcuts: {}", registered.error().message);
+    } else if (!registered->empty()) {
+        log.error("Failed to register initial shortcuts: {}", unregistered_summary(*registered));
     }
     return {};
 }

@@ -1,4 +1,4 @@
-// The arguments of the nine commands as the page may send them: the first byte picks the command, the
+// The arguments of the commands as the page may send them: the first byte picks the command, the
 // rest is the JSON object of its arguments. Every call is answered; a refused argument names its key and
 // command. No state is in place, so no file is touched.
 #include <cstddef>

@@ -124,6 +124,7 @@ void FakeApp::use_state_in(const std::filesystem::path& config_dir)
     m_state = std::make_shared<SharedState>(AppState{
         .settings_manager = SettingsManager(config_dir),
         .shortcut_manager = ShortcutManager{.config_dir = config_dir, .shortcuts = {}},
+        .unregistered = {},
     });
 }
 

@@ -320,7 +320,7 @@ TEST_F(Commands, HasDuplicatesComparesHotkeysAndStoresNothing)
     EXPECT_TRUE(files_in(m_config.path()).empty());
 }
 
-TEST_F(Commands, IsShortcutValidAnswersWhetherTheTextParses)
+TEST_F(Commands, IsShortcutValidAnswersWhetherTheTextIsAShortcutToRegister)
 {
     run({
         {"is_shortcut_valid", R"({"shortcut":"shift+ctrl+T"})", "true"},
@@ -330,7 +330,31 @@ TEST_F(Commands, IsShortcutValidAnswersWhetherTheTextParses)
         {"is_shortcut_valid", R"({"shortcut":"ctrl+shift"})", "false"},
         {"is_shortcut_valid", R"({"shortcut":"ctrl++T"})", "false"},
         {"is_shortcut_valid", R"({"shortcut":"ctrl+Hyper"})", "false"},
+        // A typing key alone or with Shift would be taken from every program.
+        {"is_shortcut_valid", R"({"shortcut":"Q"})", "false"},
+        {"is_shortcut_valid", R"({"shortcut":"shift+Q"})", "false"},
+        {"is_shortcut_valid", R"({"shortcut":"Space"})", "false"},
+        {"is_shortcut_valid", R"({"shortcut":"ctrl+Q"})", "true"},
+        {"shortcut_problem", R"({"shortcut":"shift+ctrl+T"})", "null"},
+        {"shortcut_problem", R"({"shortcut":"F2"})", "null"},
+        {"shortcut_problem", R"({"shortcut":"shift+Q"})", R"("needs_modifier")"},
+        {"shortcut_problem", R"({"shortcut":"ctrl+shift"})", R"("not_a_shortcut")"},
+        {"shortcut_problem", R"({"shortcut":""})", R"("not_a_shortcut")"},
+        {"shortcut_problem", "null", missing_key("shortcut", "shortcut_problem")},
     });
+}
+
+// A stored list may hold such an entry (an import, an older file): it is kept, never registered.
+TEST_F(Commands, ABareKeyIsStoredButAnsweredAsUnregisteredAfterAPass)
+{
+    testing::internal::CaptureStdout();
+    run({
+        {"update_shortcuts", R"({"shortcuts":[["Q","quiet"],["ctrl+Q","loud"]]})", "null"},
+        {"fetch_shortcuts", "null",
+         R"({"shortcuts":[{"shortcut":"KeyQ","prompt":"quiet"},{"shortcut":"control+KeyQ","prompt":"loud"}],"has_error":false})"},
+        {"unregistered_shortcuts", "null", "[]"},
+    });
+    (void)testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Commands, LoadTokenBeforeAnySignInAnswersTheReadError)
@@ -410,7 +434,7 @@ TEST(CommandsOnDisk, AFailedWriteAnswersItsErrorTextAndTheNewValuesStayInMemory)
     EXPECT_EQ(files_in(scratch.path()), (std::map<std::string, std::string>{{"config", "not a folder"}}));
 }
 
-// The nine names called with null arguments: the seven that take the lock refuse, the two that need no
+// The names called with null arguments: the eight that take the lock refuse, the three that need no
 // state still answer, and an argument error comes before the lock is tried.
 const std::vector<Step>& calls_on_an_unusable_state()
 {
@@ -424,6 +448,8 @@ const std::vector<Step>& calls_on_an_unusable_state()
         {"fetch_shortcuts", "null", "error: Internal app error"},
         {"has_duplicates", R"({"shortcuts":[["F2","p"],["F2","q"]]})", "true"},
         {"is_shortcut_valid", R"({"shortcut":"F2"})", "true"},
+        {"shortcut_problem", R"({"shortcut":"Q"})", R"("needs_modifier")"},
+        {"unregistered_shortcuts", "null", "error: Internal app error"},
         {"save_settings", "null", missing_key("settings", "save_settings")},
         {"update_shortcuts", R"({"shortcuts":5})",
          invalid_args("shortcuts", "update_shortcuts", "invalid type: integer `5`, expected a sequence")},
@@ -452,15 +478,16 @@ TEST(CommandsWithoutState, EveryCommandThatTakesTheLockRefuses)
     EXPECT_EQ(load_token_local(app), std::unexpected(std::string("Internal app error")));
 }
 
-TEST(CommandNames, OnlyTheNineExactNamesAreHandled)
+TEST(CommandNames, OnlyTheExactNamesAreHandled)
 {
-    const std::vector<std::string_view> nine = {"load_settings",    "save_settings",    "update_settings",
-                                                "update_shortcuts", "save_token_local", "load_token_local",
-                                                "fetch_shortcuts",  "has_duplicates",   "is_shortcut_valid"};
-    EXPECT_EQ(std::vector<std::string_view>(command_names().begin(), command_names().end()), nine);
+    const std::vector<std::string_view> all = {"load_settings",    "save_settings",    "update_settings",
+                                               "update_shortcuts", "save_token_local", "load_token_local",
+                                               "fetch_shortcuts",  "has_duplicates",   "is_shortcut_valid",
+                                               "shortcut_problem", "unregistered_shortcuts"};
+    EXPECT_EQ(std::vector<std::string_view>(command_names().begin(), command_names().end()), all);
 
     FakeApp app;
-    for (const std::string_view name : nine) {
+    for (const std::string_view name : all) {
         EXPECT_NE(call(app, name), "not found") << name;
     }
     const std::vector<std::string_view> others = {

@@ -1,8 +1,10 @@
 #include <cctype>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -251,6 +253,60 @@ TEST(Keys, ModifierWordsInAnyCase)
         EXPECT_EQ(outcome(word + "+F1"), prefix + "F1") << word;
         EXPECT_EQ(outcome(lower(word) + "+F1"), prefix + "F1") << word;
     }
+}
+
+} // namespace
+} // namespace corvella
+
+namespace corvella {
+namespace {
+
+// A shortcut takes its combination from every program: one that would take a typing or editing key
+// (alone or with Shift only) is no valid shortcut.
+TEST(ShortcutProblem, ATypingKeyNeedsCtrlAltOrSuper)
+{
+    const auto needs = std::optional<ShortcutProblem>(ShortcutProblem::needs_modifier);
+    const auto unparsed = std::optional<ShortcutProblem>(ShortcutProblem::not_a_shortcut);
+    const std::optional<ShortcutProblem> valid;
+    const std::vector<std::pair<std::string_view, std::optional<ShortcutProblem>>> cases = {
+        // Letters, digits and punctuation, alone or with Shift.
+        {"Q", needs}, {"q", needs}, {"KeyQ", needs}, {"shift+Q", needs}, {"shift+shift+Q", needs},
+        {"7", needs}, {"shift+Digit7", needs}, {"=", needs}, {"/", needs}, {"`", needs}, {"shift+Backslash", needs},
+        {"num5", needs}, {"NumpadAdd", needs}, {"NumpadEnter", needs},
+        // Keys that edit text or move in it.
+        {"Space", needs}, {"shift+Space", needs}, {"Enter", needs}, {"Tab", needs}, {"shift+Tab", needs},
+        {"Backspace", needs}, {"Delete", needs}, {"Up", needs}, {"shift+ArrowLeft", needs}, {"Home", needs},
+        {"End", needs}, {"PageUp", needs}, {"PageDown", needs}, {"Esc", needs},
+        // With Ctrl, Alt or Super any key may be taken.
+        {"ctrl+Q", valid}, {"alt+Q", valid}, {"super+Q", valid}, {"shift+ctrl+Q", valid}, {"cmd+option+A", valid},
+        {"ctrl+Space", valid}, {"alt+Enter", valid}, {"ctrl+shift+ArrowLeft", valid}, {"ctrl+num5", valid},
+        // Keys that type nothing may stand alone.
+        {"F1", valid}, {"F2", valid}, {"F24", valid}, {"shift+F2", valid}, {"MediaPlay", valid},
+        {"AudioVolumeUp", valid}, {"PrintScreen", valid}, {"Pause", valid}, {"Insert", valid},
+        {"ScrollLock", valid}, {"CapsLock", valid}, {"NumLock", valid},
+        // Not a shortcut at all.
+        {"", unparsed}, {"ctrl+shift", unparsed}, {"F25", unparsed}, {"ctrl++A", unparsed},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(shortcut_problem(text), expected) << text;
+        if (auto parsed = parse_hotkey(text)) {
+            EXPECT_EQ(needs_modifier(*parsed), expected.has_value()) << text;
+        }
+    }
+}
+
+// Every key can be bound with Ctrl, Alt or Super, and with Shift only the keys that type nothing.
+TEST(ShortcutProblem, EveryKeyWorksWithAModifierThatTypesNothing)
+{
+    for (const auto& [key, name] : key_names()) {
+        for (const std::uint32_t flags : {modifier::control, modifier::alt, modifier::super,
+                                          modifier::shift | modifier::alt}) {
+            EXPECT_FALSE(needs_modifier(Hotkey::make(flags, key))) << name << " " << flags;
+        }
+        EXPECT_EQ(needs_modifier(Hotkey::make(0, key)), needs_modifier(Hotkey::make(modifier::shift, key))) << name;
+    }
+    EXPECT_EQ(shortcut_problem_word(ShortcutProblem::needs_modifier), "needs_modifier");
+    EXPECT_EQ(shortcut_problem_word(ShortcutProblem::not_a_shortcut), "not_a_shortcut");
 }
 
 } // namespace

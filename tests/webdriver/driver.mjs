@@ -94,11 +94,13 @@ export class Session {
   // `trustStandIn`: the web view trusts the stand-in's certificate for 127.0.0.1 (WebKitWebDriver's
   // certificates option), so that the page's own requests reach it; the program itself trusts nothing new.
   // `binary` runs another copy of the program (an installed one, say) in place of the build's.
-  static async start({ trustStandIn = false, binary = program } = {}) {
+  // `prepare(session)` runs once the home folder exists and before the program starts (to leave files
+  // for it to find at start).
+  static async start({ trustStandIn = false, binary = program, prepare } = {}) {
     for (let attempt = 1; ; attempt++) {
       const session = new Session();
       try {
-        await session.open({ trustStandIn, binary });
+        await session.open({ trustStandIn, binary, prepare });
         return session;
       } catch (error) {
         session.driver?.kill();
@@ -108,11 +110,12 @@ export class Session {
     }
   }
 
-  async open({ trustStandIn, binary }) {
+  async open({ trustStandIn, binary, prepare }) {
     const session = this;
     session.home = mkdtempSync(join(tmpdir(), 'corvella-webdriver-'));
     session.configDir = join(session.home, '.config', 'com.corvella.app');
     session.logFile = join(session.home, '.local', 'share', 'com.corvella.app', 'logs', 'Corvella.log');
+    await prepare?.(session);
     const port = await freePort();
     session.base = `http://127.0.0.1:${port}`;
     const env = homeEnvironment(session.home, {

@@ -69,7 +69,7 @@ test('shift+control+KeyT and control+KeyT reach their own entries', async () => 
   assert.equal(session.countInLog('Found shortcut: with shift'), 1);
 });
 
-test('a combination another program holds is refused; the ones stored before it keep working', async () => {
+test('a combination another program holds is refused; the ones stored before and after it keep working', async () => {
   const holder = spawn(process.env.GRAB_HOLDER, ['u', 'shift+ctrl'], { stdio: ['ignore', 'pipe', 'inherit'] });
   try {
     await new Promise((resolve) => holder.stdout.once('data', resolve));
@@ -84,8 +84,7 @@ test('a combination another program holds is refused; the ones stored before it 
     xdotool('key', '--clearmodifiers', 'ctrl+y');
     assert.ok(await eventually(() => session.countInLog('Found shortcut: first') === 1), session.log());
     xdotool('key', '--clearmodifiers', 'ctrl+i');
-    await settle();
-    assert.equal(session.countInLog('Shortcut pressed: control+KeyI'), 0, 'entries after the refused one are not registered');
+    assert.ok(await eventually(() => session.countInLog('Found shortcut: after it') === 1), session.log());
   } finally {
     holder.kill();
   }

@@ -105,8 +105,12 @@ describe('force_logout', () => {
     await waitFor(() => expect(path(router)).toBe('/login'));
     expect(localStorage.getItem('token')).toBeNull();
     expect(screen.queryByRole('status')).toBeNull();
-    // One subscription each for the page's life, however often it navigates.
-    expect(shell.callsOf('event.listen')).toEqual([{ event: 'info_message' }, { event: 'force_logout' }]);
+    // One subscription each for the page's life, however often it navigates (the main screen's own
+    // subscription lasts as long as the screen).
+    expect(shell.callsOf('event.listen').filter(({ event }) => event !== 'shortcuts_registered')).toEqual([
+      { event: 'info_message' },
+      { event: 'force_logout' },
+    ]);
   });
 });
 

@@ -1,4 +1,4 @@
-// The service's nine commands as the page calls them: name -> named arguments and answer. A typo in a
+// The service's commands as the page calls them: name -> named arguments and answer. A typo in a
 // name or a wrong argument is a type error here, not a rejection at run time.
 import { invoke } from './bridge';
 
@@ -18,6 +18,17 @@ export interface FetchShortcutsResult {
   has_error: boolean;
 }
 
+// Why a text is no shortcut the service registers: it names no key combination, or it would take a typing
+// key from every program (no modifier but Shift).
+export type ShortcutProblem = 'not_a_shortcut' | 'needs_modifier';
+
+// An entry of the stored list that the last registration left out: another program holds it, or it
+// needs Ctrl, Alt or Super. `shortcut` is the service's canonical text.
+export interface UnregisteredShortcut {
+  shortcut: string;
+  reason: 'taken' | 'needs_modifier';
+}
+
 // A command without arguments.
 type NoArgs = Record<never, never>;
 
@@ -31,6 +42,9 @@ export interface Commands {
   fetch_shortcuts: { args: NoArgs; answer: FetchShortcutsResult };
   has_duplicates: { args: { shortcuts: ShortcutPrompt[] }; answer: boolean };
   is_shortcut_valid: { args: { shortcut: string }; answer: boolean };
+  // Null exactly when `is_shortcut_valid` answers true.
+  shortcut_problem: { args: { shortcut: string }; answer: ShortcutProblem | null };
+  unregistered_shortcuts: { args: NoArgs; answer: UnregisteredShortcut[] };
 }
 
 export type CommandName = keyof Commands;

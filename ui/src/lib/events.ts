@@ -13,6 +13,7 @@ export type InfoCode = (typeof InfoCode)[keyof typeof InfoCode];
 export const AppEvent = {
   InfoMessage: 'info_message',
   ForceLogout: 'force_logout',
+  ShortcutsRegistered: 'shortcuts_registered',
 } as const;
 
 export interface Events {
@@ -20,6 +21,9 @@ export interface Events {
   info_message: string;
   force_logout: null;
   'shortcuts-updated': { shortcuts: ShortcutPrompt[] };
+  // After every registration: the entries it left out (empty when every shortcut is in force). Typed as
+  // unknown because the page must cope with any payload.
+  shortcuts_registered: unknown;
 }
 
 export type EventName = keyof Events;

@@ -1,6 +1,6 @@
 // The shortcut rules of the page: accelerator text from the editor's boxes and key, reading it back,
 // saving a whole list, and the JSON form of export and import.
-import { command, type ShortcutPrompt } from './commands';
+import { command, type ShortcutPrompt, type UnregisteredShortcut } from './commands';
 import { emit } from './events';
 import { getPlatform, toDisplayShortcut } from './platform';
 
@@ -78,7 +78,8 @@ export const unusableShortcutText = (shortcut: string) =>
 export async function saveFailureText(shortcuts: readonly ShortcutPrompt[]): Promise<string> {
   try {
     for (const { shortcut } of shortcuts) {
-      if (!(await command('is_shortcut_valid', { shortcut }))) {
+      // An entry that needs a modifier is stored all the same (and never registered): not the cause.
+      if ((await command('shortcut_problem', { shortcut })) === 'not_a_shortcut') {
         return unusableShortcutText(shortcut);
       }
     }
@@ -86,6 +87,32 @@ export async function saveFailureText(shortcuts: readonly ShortcutPrompt[]): Pro
     // The service cannot check either: the general text.
   }
   return SAVE_FAILED;
+}
+
+// Why a shortcut does not work, with the shortcut in the form the list shows it.
+export const takenText = (shown: string) =>
+  `${shown} is used by another program. Corvella can't use it until that program lets it go.`;
+export const needsModifierText = (shown: string) =>
+  `${shown} needs Ctrl, Alt or Super: alone it would take that key from every program.`;
+
+export function unregisteredText({ reason }: UnregisteredShortcut, shown: string): string {
+  return reason === 'taken' ? takenText(shown) : needsModifierText(shown);
+}
+
+// The entries of a `shortcuts_registered` payload or an `unregistered_shortcuts` answer that the page can
+// show; anything else in it is dropped.
+export function readUnregistered(value: unknown): UnregisteredShortcut[] {
+  if (!Array.isArray(value)) {
+    return [];
+  }
+  return value.filter(
+    (entry): entry is UnregisteredShortcut =>
+      typeof entry === 'object' &&
+      entry !== null &&
+      typeof (entry as Record<string, unknown>).shortcut === 'string' &&
+      ((entry as Record<string, unknown>).reason === 'taken' ||
+        (entry as Record<string, unknown>).reason === 'needs_modifier'),
+  );
 }
 
 // The list as the export writes it: JSON indented by two spaces, each entry with the members it holds,

@@ -81,6 +81,7 @@ const defaultHandlers: Record<string, Handler> = {
   save_settings: () => null,
   update_shortcuts: () => null,
   save_token_local: () => null,
+  unregistered_shortcuts: () => [],
   'event.listen': () => nextSubscription++,
   'event.unlisten': () => null,
   'event.emit': () => null,

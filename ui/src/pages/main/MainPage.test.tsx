@@ -19,8 +19,10 @@ beforeEach(() => {
       stored = args.shortcuts as ShortcutPrompt[];
       return null;
     },
-    // The service's own rules, roughly: a key is needed, and shift+ctrl+T names shift+control+KeyT.
-    is_shortcut_valid: (args) => /(^|\+)(Key)?[A-Z0-9]+$/.test(args.shortcut as string),
+    // The service's own rules, roughly: a key is needed, a letter or digit needs ctrl, option or cmd, and
+    // shift+ctrl+T names shift+control+KeyT.
+    is_shortcut_valid: (args) => shortcutProblem(args.shortcut as string) === null,
+    shortcut_problem: (args) => shortcutProblem(args.shortcut as string),
     has_duplicates: (args) => {
       const names = (args.shortcuts as ShortcutPrompt[]).map((entry) =>
         entry.shortcut.replace('control', 'ctrl').replace('KeyT', 'T'),
@@ -30,6 +32,13 @@ beforeEach(() => {
   });
 });
 afterEach(() => shell.dispose());
+
+function shortcutProblem(text: string): string | null {
+  if (!/(^|\+)(Key)?[A-Z0-9]+$/.test(text)) {
+    return 'not_a_shortcut';
+  }
+  return /(^|\+)(ctrl|control|option|alt|cmd|super)\+/.test(text) || /(^|\+)F\d+$/.test(text) ? null : 'needs_modifier';
+}
 
 async function open() {
   const router = createAppRouter();
@@ -115,6 +124,27 @@ describe('adding a shortcut', () => {
     expect(screen.getByText('Shortcut already exists. Try different one.')).toBeVisible();
     await user.click(screen.getByLabelText('alt'));
     expect(screen.queryByText('Shortcut already exists. Try different one.')).toBeNull();
+  });
+
+  it.each([
+    { what: 'a letter alone', boxes: [], key: 'q', shown: 'Q' },
+    { what: 'a digit with shift', boxes: ['shift'], key: '1', shown: 'shift+1' },
+  ])('refuses $what and says which modifiers it needs', async ({ boxes, key, shown }) => {
+    const { user } = await open();
+    await compose(user, boxes, key, 'p');
+    expect(
+      await screen.findByText(`${shown} needs Ctrl, Alt or Super: alone it would take that key from every program.`),
+    ).toBeVisible();
+    expect(updates()).toEqual([]);
+  });
+
+  it('gives the general text when the service cannot say why', async () => {
+    shell.on('shortcut_problem', () => {
+      throw 'no answer';
+    });
+    const { user } = await open();
+    await compose(user, [], 'q', 'p');
+    expect(await screen.findByText('Shortcut key combination is not valid. Try different one.')).toBeVisible();
   });
 
   it('does nothing for an empty prompt and keeps what was typed', async () => {
@@ -412,6 +442,59 @@ describe('a list that could not be read', () => {
     await user.click(screen.getByRole('button', { name: 'Import Shortcuts from Clipboard' }));
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(updates()).toEqual([]);
+  });
+});
+
+describe('shortcuts that do not work', () => {
+  const taken = "ctrl+alt+A is used by another program. Corvella can't use it until that program lets it go.";
+  const bare = 'Q needs Ctrl, Alt or Super: alone it would take that key from every program.';
+
+  it('names each one when the page opens while the service holds them unregistered', async () => {
+    shell.on('unregistered_shortcuts', () => [
+      { shortcut: 'control+alt+KeyA', reason: 'taken' },
+      { shortcut: 'KeyQ', reason: 'needs_modifier' },
+    ]);
+    await open();
+    const notice = await screen.findByRole('region', { name: 'Shortcuts that do not work' });
+    expect(notice).toHaveTextContent(taken);
+    expect(notice).toHaveTextContent(bare);
+    // Asked only once the page listens, so that no registration falls between.
+    const order = shell.calls.map((call) =>
+      call.name === 'event.listen' ? `listen ${String(call.args.event)}` : call.name,
+    );
+    expect(order.indexOf('listen shortcuts_registered')).toBeLessThan(order.indexOf('unregistered_shortcuts'));
+  });
+
+  it('shows nothing while every shortcut works', async () => {
+    shell.on('unregistered_shortcuts', () => []);
+    await open();
+    await waitFor(() => expect(shell.callsOf('unregistered_shortcuts')).toHaveLength(1));
+    expect(screen.queryByRole('region', { name: 'Shortcuts that do not work' })).toBeNull();
+  });
+
+  it('follows each registration after a save: a refusal appears, and goes when a later one has none', async () => {
+    shell.on('unregistered_shortcuts', () => []);
+    const { user } = await open();
+    await waitFor(() => expect(shell.callsOf('unregistered_shortcuts')).toHaveLength(1));
+    await compose(user, ['ctrl', 'alt'], 'a', 'held elsewhere');
+    await waitFor(() => expect(shell.callsOf('event.emit')).toHaveLength(1));
+    shell.deliver('shortcuts_registered', [{ shortcut: 'control+alt+KeyA', reason: 'taken' }]);
+    expect(await screen.findByText(taken)).toBeVisible();
+    shell.deliver('shortcuts_registered', []);
+    await waitFor(() => expect(screen.queryByText(taken)).toBeNull());
+  });
+
+  it('keeps a report that came while its question was on the way, and drops what it cannot read', async () => {
+    let answer: (value: unknown) => void = () => undefined;
+    shell.on('unregistered_shortcuts', () => new Promise((resolve) => (answer = resolve)));
+    await open();
+    await waitFor(() => expect(shell.callsOf('unregistered_shortcuts')).toHaveLength(1));
+    shell.deliver('shortcuts_registered', [{ shortcut: 'KeyQ', reason: 'needs_modifier' }, { shortcut: 5 }, 'x']);
+    expect(await screen.findByText(bare)).toBeVisible();
+    answer([]);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(screen.getByText(bare)).toBeVisible();
+    expect(screen.getAllByRole('listitem').filter((item) => item.textContent?.includes('needs Ctrl'))).toHaveLength(1);
   });
 });
 

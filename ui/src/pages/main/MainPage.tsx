@@ -16,6 +16,7 @@ import { readImport, writeExport } from './importExport';
 import { NewShortcutCard } from './NewShortcutCard';
 import { ShortcutList } from './ShortcutList';
 import { SettingsSheet } from './settings/SettingsSheet';
+import { UnregisteredNotice } from './UnregisteredNotice';
 import { useSettingsCopy } from './settings/settingsCopy';
 
 export const EXPORT_MARK_MS = 2000;
@@ -199,6 +200,8 @@ export function MainPage() {
           <img src={logo} alt="Corvella logo" className="w-8 hover:animate-spin" />
         </div>
       </header>
+
+      <UnregisteredNotice />
 
       <NewShortcutCard
         pulse={shortcuts.length === 0}

@@ -5,11 +5,26 @@ import { Label } from '../../components/ui/label';
 import { Textarea } from '../../components/ui/textarea';
 import { command, type ShortcutPrompt } from '../../lib/commands';
 import { cn } from '../../lib/cn';
+import { getPlatform, toDisplayShortcut } from '../../lib/platform';
+import { needsModifierText } from '../../lib/shortcuts';
 import type { StartingList } from '../../lib/shortcutList';
 import { ShortcutEditor } from './ShortcutEditor';
 
 export const NOT_VALID = 'Shortcut key combination is not valid. Try different one.';
 export const ALREADY_EXISTS = 'Shortcut already exists. Try different one.';
+
+// Why the service does not take the shortcut: a typing key without Ctrl, Alt or Super is named, anything
+// else (or a service that cannot say) gets the general text.
+async function notValidText(shortcut: string): Promise<string> {
+  try {
+    if ((await command('shortcut_problem', { shortcut })) === 'needs_modifier') {
+      return needsModifierText(toDisplayShortcut(getPlatform(), shortcut));
+    }
+  } catch {
+    // The general text.
+  }
+  return NOT_VALID;
+}
 
 interface NewShortcutCardProps {
   // Whether the templates button pulses (while the list is empty; the pulse itself is bounded in CSS).
@@ -41,7 +56,7 @@ export function NewShortcutCard({ pulse, startingList, save, onPickTemplates }: 
     const { list } = start;
     try {
       if (!(await command('is_shortcut_valid', { shortcut: entry.shortcut }))) {
-        setError(NOT_VALID);
+        setError(await notValidText(entry.shortcut));
         return;
       }
       if (list.some((existing) => existing.shortcut === entry.shortcut)) {
