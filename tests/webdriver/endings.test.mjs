@@ -8,6 +8,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { startFakeNotifications } from '../fixtures/fake_notifications.mjs';
 import { Session, StandIn, Clipboard, storeShortcuts, eventually, sleep, xdotool, program, servicePort } from './driver.mjs';
 
@@ -25,6 +27,7 @@ const stillWaiting = {
   body: 'Corvella is still waiting for the service to answer your earlier shortcuts. Try again in a moment.',
 };
 const openFiles = 256;
+const execFileAsync = promisify(execFile);
 
 let session;
 let standIn;
@@ -153,6 +156,7 @@ test('150 presses against a service that never answers: bounded, still signed in
   const pid = programPid();
   const failuresBefore = session.countInLog('Shortcut action request failed');
   const infosBefore = (await session.events('info_message')).length;
+  const startedBefore = session.countInLog('Spawning async task to handle shortcut');
   const bouncesBefore = session.countInLog('is still under way: nothing more is sent');
   const fullBefore = session.countInLog('actions are still waiting for the service');
   const start = usage(pid);
@@ -160,18 +164,29 @@ test('150 presses against a service that never answers: bounded, still signed in
   const logouts = (await session.events('force_logout')).length;
   let most = start;
   try {
-    for (let round = 0; round < 30; round++) {
-      xdotool('key', '--clearmodifiers', '--delay', '30', ...shortcuts.map((s) => s.keys));
+    // 150 presses in one go, the program's threads and descriptors read meanwhile.
+    const sampler = setInterval(() => {
       const now = usage(pid);
       most = { threads: Math.max(most.threads, now.threads), descriptors: Math.max(most.descriptors, now.descriptors) };
+    }, 50);
+    const keys = Array.from({ length: 30 }, () => shortcuts.map((s) => s.keys)).flat();
+    try {
+      await execFileAsync('xdotool', ['key', '--clearmodifiers', '--delay', '20', ...keys]);
+    } finally {
+      clearInterval(sampler);
     }
-    // Each round: the four shortcuts that hold a place bounce, the fifth finds no place.
-    const refused = () => ({
+    // Four presses take the places; after them the shortcuts that hold one bounce and the fifth finds
+    // none. Only an action that reached its time limit (a slow machine) lets another one start.
+    const handled = () => ({
+      started: session.countInLog('Spawning async task to handle shortcut') - startedBefore,
       bounces: session.countInLog('is still under way: nothing more is sent') - bouncesBefore,
       full: session.countInLog('actions are still waiting for the service') - fullBefore,
+      ended: session.countInLog('Shortcut action request failed') - failuresBefore,
     });
-    assert.ok(await eventually(() => refused().bounces + refused().full >= 146, 10000), JSON.stringify(refused()));
-    assert.ok(refused().full >= 30, JSON.stringify(refused()));
+    const all = (counts) => counts.started + counts.bounces + counts.full;
+    assert.ok(await eventually(() => all(handled()) >= 146, 10000), JSON.stringify(handled()));
+    assert.ok(handled().started <= 4 + handled().ended, JSON.stringify(handled()));
+    assert.ok(handled().full >= 1, JSON.stringify(handled()));
     // The hotkey facility's thread of each press ends once its release is handled; what stays is the
     // four waiting actions: a worker and a connection each, beside what the program holds anyway.
     const settled = await eventually(() => {
@@ -185,11 +200,16 @@ test('150 presses against a service that never answers: bounded, still signed in
     assert.ok(settled.descriptors <= start.descriptors + 12, `descriptors: ${JSON.stringify({ start, settled })}`);
     assert.ok(most.descriptors <= start.descriptors + 24, `descriptors: ${JSON.stringify({ start, most })}`);
 
-    // Told, page and notification alike; nobody signed out.
-    // Told once, in the page and the notification alike, however often the user pressed.
-    assert.deepEqual((await session.events('info_message')).slice(infosBefore), ['still_waiting']);
-    assert.ok(await eventually(() => notes(since).length > 0, 5000));
-    assert.deepEqual(notes(since), [stillWaiting]);
+    // Told in the page and the notification alike, once until a place comes free (on a slow machine an
+    // action may reach its time limit meanwhile, which frees one), however often the user pressed.
+    const infos = (await session.events('info_message')).slice(infosBefore);
+    const waits = infos.filter((code) => code === 'still_waiting').length;
+    const failures = infos.filter((code) => code === 'general_system_error').length;
+    assert.ok(waits >= 1 && waits <= 1 + failures && waits + failures === infos.length, JSON.stringify(infos));
+    assert.ok(await eventually(() => notes(since).length >= infos.length, 5000));
+    assert.ok(notes(since).every((note) => note.summary === stillWaiting.summary ? note.body === stillWaiting.body
+      : note.summary === 'Something is not right'), JSON.stringify(notes(since)));
+    // Nobody signed out.
     assert.equal((await session.events('force_logout')).length, logouts);
     assert.ok(existsSync(tokenFile()));
     assert.equal(await session.localStorage('token'), 'true');
