@@ -22,10 +22,9 @@ namespace {
 // How an action ended, as far as the user is told.
 struct Ending {
     enum class Kind {
-        Delivered,        // a result is on the clipboard
-        NothingDelivered, // "success" without a usable result
-        Refused,          // a refusal of the service or a failure: `info_code` says which
-        SignedOut,        // no token stored: nothing was sent
+        Delivered, // a result is on the clipboard
+        Refused,   // a refusal of the service or a failure: `info_code` says which
+        SignedOut, // no token stored (nothing was sent), or the service no longer takes it
     };
     Kind kind;
     std::string info_code;
@@ -36,35 +35,55 @@ Ending refused(std::string_view code)
     return {.kind = Ending::Kind::Refused, .info_code = std::string(code)};
 }
 
+// The answer of a service that no longer takes the token: the sign-in has ended.
+constexpr long status_unauthorized = 401;
+
 // Sends the action and delivers its result.
 Ending perform_action(App& app, const ShortcutPrompt& entry, std::string_view clipboard_text,
-                      std::string_view system_prompt)
+                      std::string_view system_prompt, const ActionLimits& limits)
 {
-    auto token = load_token_local(app);
+    auto& log = logging::service();
+    auto token = stored_token(app);
     if (!token) {
-        // Any token that cannot be had (none stored, signed out, a file this user cannot read back) asks
-        // for a sign-in; only a state that failed is the service's own failure.
-        return token.error() == internal_app_error ? refused(info_code::general_system_error)
-                                                   : Ending{.kind = Ending::Kind::SignedOut};
+        // Only a token that is not there asks for a sign-in; one that cannot be read now (a state that
+        // failed, a file the system refuses) is the service's own failure, and the user stays signed in.
+        if (token.error().signed_out) {
+            return {.kind = Ending::Kind::SignedOut};
+        }
+        log.error("The token cannot be read: {}", token.error().text);
+        return refused(info_code::general_system_error);
     }
     const std::string prompt = api::compose_prompt(system_prompt, entry.prompt, clipboard_text);
     const http::Request request{
         .url = std::string(build::api_origin) + std::string(api::shortcut_action_path),
         .headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}},
         .body = api::shortcut_action_request(prompt, entry.shortcut),
+        .stall_limit = limits.stall,
+        .connect_limit = limits.connect,
     };
     auto reply = http::post(request);
     if (!reply) {
-        logging::service().error("Shortcut action request failed: {}", reply.error().message);
+        log.error("Shortcut action request failed: {}", reply.error().message);
         return refused(info_code::general_system_error);
     }
     print_line(fmt::format("Status: {}", reply->status));
+    if (reply->status == status_unauthorized) {
+        // As Logout does; a token saved by a sign-in meanwhile is kept.
+        log.info("The service no longer takes the token: it is forgotten, the page shows the sign-in");
+        if (auto forgotten = forget_token_if_unchanged(app, *token); !forgotten) {
+            log.error("The refused token could not be forgotten: {}", forgotten.error());
+        }
+        return {.kind = Ending::Kind::SignedOut};
+    }
 
     const api::ActionOutcome outcome =
         api::read_shortcut_action_reply(http::decode_body(reply->body, reply->content_type));
     if (outcome.result) {
         print_line(fmt::format("Response: {}", *outcome.result));
-        (void)app.clipboard().write_text(*outcome.result);
+        if (auto written = app.clipboard().write_text(*outcome.result); !written) {
+            log.error("The result could not be put on the clipboard: {}", written.error().message);
+            return refused(info_code::general_system_error);
+        }
         const Settings settings = load_settings(app).value_or(Settings::defaults());
         if (settings.sound_enabled) {
             (void)app.play_notification_sound();
@@ -74,7 +93,9 @@ Ending perform_action(App& app, const ShortcutPrompt& entry, std::string_view cl
     if (outcome.info_code) {
         return refused(*outcome.info_code);
     }
-    return {.kind = Ending::Kind::NothingDelivered};
+    // "success" without a text to deliver: the user pressed for a result and got none.
+    log.error("The service answered success without a result");
+    return refused(info_code::general_system_error);
 }
 
 // What the closing notification says, so that a user in another window learns how the action ended: that
@@ -90,14 +111,14 @@ std::optional<notify::Notification> closing_notification(const Ending& ending)
     case Ending::Kind::Delivered:
         return notification("Corvella", "Result is ready");
     case Ending::Kind::Refused:
-        if (const auto text = api::info_message_text(ending.info_code)) {
+    case Ending::Kind::SignedOut: {
+        const auto code = ending.kind == Ending::Kind::SignedOut ? info_code::not_signed_in
+                                                                 : std::string_view(ending.info_code);
+        if (const auto text = api::info_message_text(code)) {
             return notification(text->title, text->description);
         }
-        return std::nullopt;
-    case Ending::Kind::SignedOut:
-        return notification("Not signed in", "Sign in to Corvella to use your shortcuts.");
-    case Ending::Kind::NothingDelivered:
         break;
+    }
     }
     return std::nullopt;
 }
@@ -123,15 +144,16 @@ void show_closing_notification(App& app, const Ending& ending)
 
 } // namespace
 
-void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, std::string system_prompt)
+void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, std::string system_prompt,
+                   ActionLimits limits)
 {
     auto& log = logging::service();
     log.info("Getting token from local storage");
-    const Ending ending = perform_action(app, entry, clipboard_text, system_prompt);
+    const Ending ending = perform_action(app, entry, clipboard_text, system_prompt, limits);
     if (ending.kind == Ending::Kind::Refused) {
         notify_frontend(app, ending.info_code);
     } else if (ending.kind == Ending::Kind::SignedOut) {
-        log.info("No token stored: nothing sent, the page shows the sign-in");
+        log.info("Not signed in: the page shows the sign-in");
         (void)emit_force_logout(app);
     }
     log.info("Shortcut handling complete, sending done state");
@@ -139,9 +161,9 @@ void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, s
     show_closing_notification(app, ending);
 }
 
-void end_action_without_clipboard_text(App& app)
+void end_action_unsent(App& app, std::string_view code)
 {
-    const Ending ending = refused(info_code::general_system_error);
+    const Ending ending = refused(code);
     notify_frontend(app, ending.info_code);
     show_closing_notification(app, ending);
 }

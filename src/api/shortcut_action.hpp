@@ -41,4 +41,9 @@ namespace corvella::info_code {
 inline constexpr std::string_view token_limit_exceeded = "token_limit_exceeded";
 inline constexpr std::string_view general_system_error = "general_system_error";
 inline constexpr std::string_view missing_subscription = "missing_subscription";
+// The service's own, never a reply's: a release that found too many actions still waiting for the
+// service, and (in the closing notification only; the page hears `force_logout`) an action that found
+// no sign-in.
+inline constexpr std::string_view still_waiting = "still_waiting";
+inline constexpr std::string_view not_signed_in = "not_signed_in";
 } // namespace corvella::info_code

@@ -52,8 +52,8 @@ public:
     // The clipboard. Any thread.
     [[nodiscard]] virtual clipboard::Clipboard& clipboard() = 0;
 
-    // Runs `work` on the main thread and returns when it has run. Called from any other thread, holding
-    // no lock that the main thread may take.
+    // Runs `work` on the main thread and returns when it has run; what `work` throws is thrown here.
+    // Called from any other thread, holding no lock that the main thread may take.
     virtual void run_on_main_thread(std::function<void()> work) = 0;
 
     // Starts `task` on a worker thread; it runs independently of every other task. Any thread.

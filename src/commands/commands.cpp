@@ -273,18 +273,42 @@ std::expected<Settings, std::string> load_settings(App& app)
 
 std::expected<std::string, std::string> load_token_local(App& app)
 {
+    auto token = stored_token(app);
+    if (!token) {
+        return std::unexpected(std::move(token.error().text));
+    }
+    return std::move(*token);
+}
+
+std::expected<std::string, TokenUnavailable> stored_token(App& app)
+{
+    const auto folder = config_dir_of(app);
+    if (!folder) {
+        return std::unexpected(TokenUnavailable{.signed_out = false, .text = folder.error()});
+    }
+    auto token = read_token_file(*folder);
+    if (!token) {
+        return std::unexpected(TokenUnavailable{.signed_out = token.error().kind == IoErrorKind::NotFound,
+                                                .text = token.error().display()});
+    }
+    if (token->empty()) {
+        return std::unexpected(TokenUnavailable{.signed_out = true, .text = std::string(not_signed_in)});
+    }
+    return std::move(*token);
+}
+
+std::expected<void, std::string> forget_token_if_unchanged(App& app, std::string_view token)
+{
     const auto folder = config_dir_of(app);
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    auto token = read_token_file(*folder);
-    if (!token) {
-        return std::unexpected(token.error().display());
+    if (const auto now = read_token_file(*folder); now && *now == token) {
+        if (auto removed = remove_token_file(*folder); !removed) {
+            return std::unexpected(removed.error().display());
+        }
     }
-    if (token->empty()) {
-        return std::unexpected(std::string(not_signed_in));
-    }
-    return std::move(*token);
+    return {};
 }
 
 } // namespace corvella

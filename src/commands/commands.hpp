@@ -46,4 +46,20 @@ std::string command_not_found_text(std::string_view name);
 std::expected<Settings, std::string> load_settings(App& app);
 std::expected<std::string, std::string> load_token_local(App& app);
 
+// Why `stored_token` has no token: none is stored (never signed in, signed out, an empty token), or one
+// may be stored but cannot be read now (the state failed, the file refused by the system or not
+// readable as a token). Only the first is a sign-out.
+struct TokenUnavailable {
+    bool signed_out = false;
+    std::string text; // what `load_token_local` answers
+};
+
+// The body of `load_token_local`, telling absence from failure.
+std::expected<std::string, TokenUnavailable> stored_token(App& app);
+
+// Forgets the token as Logout does (the file goes), provided the file still holds `token`: a sign-in
+// that came meanwhile keeps its own. Gives the failure's text when the file should go and cannot. Any
+// thread.
+std::expected<void, std::string> forget_token_if_unchanged(App& app, std::string_view token);
+
 } // namespace corvella

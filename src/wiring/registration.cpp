@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "action/shortcut_task.hpp"
+#include "api/shortcut_action.hpp"
 #include "base/console.hpp"
 #include "base/logging.hpp"
 #include "commands/events.hpp"
@@ -63,7 +64,7 @@ std::string unregistered_summary(const std::vector<UnregisteredShortcut>& unregi
     return text + " not registered";
 }
 
-void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState state)
+void handle_shortcut_event(App& app, ActionsUnderWay& under_way, const Hotkey& hotkey, hotkeys::KeyState state)
 {
     if (state == hotkeys::KeyState::Pressed) {
         return;
@@ -105,18 +106,34 @@ void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState sta
         print_line("No description found for this shortcut");
     } else {
         log.info("Found shortcut: {}", action_entry->prompt);
+        auto claim = under_way.claim(action_entry->shortcut.id);
+        if (!claim) {
+            if (claim.error() == ActionsUnderWay::Refusal::SameShortcut) {
+                log.info("The action of {} is still under way: nothing more is sent", hotkey_to_string(hotkey));
+                return;
+            }
+            log.warn("{} actions are still waiting for the service: nothing is sent for {}",
+                     ActionsUnderWay::limit, hotkey_to_string(hotkey));
+            // Told once until a place comes free: a user pressing on against a silent service gets one
+            // notice, not one per press, and no thread waits to hand over the next.
+            if (claim.error() == ActionsUnderWay::Refusal::TooMany) {
+                end_action_unsent(app, info_code::still_waiting);
+            }
+            return;
+        }
         log.info("Reading clipboard content");
         auto text = app.clipboard().read_text();
         if (!text) {
             log.error("Clipboard is empty or does not contain text");
-            end_action_without_clipboard_text(app);
+            end_action_unsent(app, info_code::general_system_error);
             return;
         }
         log.info("Sending loading state to notification window");
         log.info("Spawning async task to handle shortcut");
         app.spawn([&app, action_entry = std::move(*action_entry), clipboard_text = std::move(*text),
-                   system_prompt = std::move(system_prompt)]() mutable {
+                   system_prompt = std::move(system_prompt), place = std::move(*claim)]() mutable {
             shortcut_task(app, std::move(action_entry), std::move(clipboard_text), std::move(system_prompt));
+            place.reset(); // free once the user has been told how the action ended
         });
     }
     for (const auto& line : list_lines) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "action/actions_under_way.hpp"
 #include "app/app.hpp"
 #include "shortcuts/shortcut_prompt.hpp"
 
@@ -23,9 +24,11 @@ std::expected<std::vector<UnregisteredShortcut>, Error> register_shortcuts(App& 
 std::string unregistered_summary(const std::vector<UnregisteredShortcut>& unregistered);
 
 // The one handler of the hotkey facility, called under its registry lock. A release copies its entry, the
-// base instruction and the list it prints under the state's lock, then, with that lock released, reads the
-// clipboard and starts the shortcut action; a press does nothing.
-void handle_shortcut_event(App& app, const Hotkey& hotkey, hotkeys::KeyState state);
+// base instruction and the list it prints under the state's lock, then, with that lock released, takes a
+// place among the actions `under_way` (or sends nothing: its own action is still under way, or too many
+// are, which the user is told once until a place comes free), reads the clipboard and starts the shortcut
+// action, which holds its place until it ends; a press does nothing.
+void handle_shortcut_event(App& app, ActionsUnderWay& under_way, const Hotkey& hotkey, hotkeys::KeyState state);
 
 // The listener of the page's `shortcuts-updated`: registers the stored list again (the payload is not
 // read). Runs on a worker thread and waits for the pass on the main thread without holding a lock.

@@ -82,8 +82,9 @@ std::expected<void, SetupFailure> setup(App& app)
     }
 
     log.info("Setting up global shortcuts plugin");
-    if (auto installed = app.install_hotkeys([&app](const Hotkey& hotkey, hotkeys::KeyState key_state) {
-            handle_shortcut_event(app, hotkey, key_state);
+    if (auto installed = app.install_hotkeys([&app, under_way = ActionsUnderWay::create()](
+                                                 const Hotkey& hotkey, hotkeys::KeyState key_state) {
+            handle_shortcut_event(app, *under_way, hotkey, key_state);
         });
         !installed) {
         return std::unexpected(SetupFailure{.message = installed.error().message});

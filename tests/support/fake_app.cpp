@@ -39,6 +39,9 @@ std::expected<std::string, Error> FakeClipboard::read_text()
 std::expected<void, Error> FakeClipboard::write_text(std::string_view new_text)
 {
     const std::scoped_lock lock(mutex);
+    if (write_failure) {
+        return std::unexpected(Error{*write_failure});
+    }
     text = std::string(new_text);
     return {};
 }

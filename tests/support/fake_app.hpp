@@ -32,6 +32,7 @@ public:
     std::mutex mutex;
     std::optional<std::string> text; // nothing: the clipboard holds no text
     std::function<void()> on_read;   // when set, every read runs it first (a slow owner of the clipboard)
+    std::optional<std::string> write_failure; // when set, every write fails with it and changes nothing
 };
 
 // The application as the service sees it, without a desktop: every call is recorded.

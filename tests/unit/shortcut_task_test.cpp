@@ -3,6 +3,11 @@
 // The application around them is the fake one; the token is kept as the program keeps it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -64,6 +69,38 @@ const Note no_subscription = {"Inactive subscription",
                               "Please active your subscription at "s + corvella::build::site_name};
 const Note went_wrong = {"Something is not right", "Error happened, but don't worry we got this."};
 const Note signed_out = {"Not signed in", "Sign in to Corvella to use your shortcuts."};
+const Note still_waiting = {"Still waiting for the service",
+                            "Corvella is still waiting for the service to answer your earlier shortcuts. Try again in a "
+                            "moment."};
+
+// Short limits, so that a service that never answers ends an action within a second or two.
+constexpr ActionLimits quick_limits{.connect = std::chrono::milliseconds(500), .stall = std::chrono::seconds(1)};
+
+// A server on the service's port that takes connections and never says a word, not even its part of the
+// TLS handshake: the kernel completes each TCP connection into the listening queue, nobody accepts it.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(58443);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_listening = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(m_socket, 64) == 0;
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    ~SilentServer() { ::close(m_socket); }
+    [[nodiscard]] bool listening() const { return m_listening; }
+
+private:
+    int m_socket = -1;
+    bool m_listening = false;
+};
 
 // The fake application with a state whose files live in a folder of their own, a saved token and two
 // shortcuts.
@@ -107,7 +144,7 @@ protected:
     std::string release(std::string_view text)
     {
         testing::internal::CaptureStdout();
-        handle_shortcut_event(m_app, hotkey(text), hotkeys::KeyState::Released);
+        handle_shortcut_event(m_app, *m_under_way, hotkey(text), hotkeys::KeyState::Released);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -122,6 +159,7 @@ protected:
 
     TempFolder m_folder;
     FakeApp m_app;
+    std::shared_ptr<ActionsUnderWay> m_under_way = ActionsUnderWay::create();
 };
 
 const std::string shortcut_list_lines = "  shift+control+KeyT: Translate to French:\n  control+KeyT: Fix the grammar:\n";
@@ -132,7 +170,7 @@ TEST_F(ActionPath, APressDoesNothingAtAll)
 {
     m_app.fake_clipboard.text = "text";
     testing::internal::CaptureStdout();
-    handle_shortcut_event(m_app, hotkey("shift+ctrl+T"), hotkeys::KeyState::Pressed);
+    handle_shortcut_event(m_app, *m_under_way, hotkey("shift+ctrl+T"), hotkeys::KeyState::Pressed);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(m_app.run_spawned_tasks(), 0U);
     EXPECT_TRUE(m_app.emitted().empty());
@@ -216,7 +254,8 @@ TEST_F(ActionPath, PageCommandsAreAnsweredWhileASlowClipboardOwnerIsRead)
         reading.set_value();
         released.wait();
     };
-    std::thread handler([&] { handle_shortcut_event(m_app, hotkey("ctrl+T"), hotkeys::KeyState::Released); });
+    std::thread handler(
+        [&] { handle_shortcut_event(m_app, *m_under_way, hotkey("ctrl+T"), hotkeys::KeyState::Released); });
     reading.get_future().wait();
 
     // The command runs on a thread of its own so that, should it wait for the lock, the test can still
@@ -312,8 +351,8 @@ TEST_F(ActionPath, EachKindOfReplyEndsInItsDelivery)
     const std::vector<Case> cases = {
         {"a result", {.body = R"({"code":"success","result":"Salut"})"}, "Salut", 1, none, ready},
         {"an empty result", {.body = R"({"code":"success","result":""})"}, "", 1, none, ready},
-        {"a number for a result", {.body = R"({"code":"success","result":42})"}, "before", 0, none, {}},
-        {"no result", {.body = R"({"code":"success"})"}, "before", 0, none, {}},
+        {"a number for a result", {.body = R"({"code":"success","result":42})"}, "before", 0, failure, wrong},
+        {"no result", {.body = R"({"code":"success"})"}, "before", 0, failure, wrong},
         {"a refusal with status 500", {.status = 500, .body = R"({"code":"token_limit_exceeded"})"}, "before", 0,
          {"token_limit_exceeded"}, {token_limit}},
         {"no subscription", {.body = R"({"code":"missing_subscription","result":"x"})"}, "before", 0,
@@ -451,6 +490,199 @@ TEST_F(ActionPath, TheSwitchesDecideOnTheSoundAndTheClosingNotification)
         EXPECT_EQ(m_app.notifications.size() - notifications, cursor ? 1U : 0U);
     }
     EXPECT_TRUE(m_app.emitted().empty());
+}
+
+// --- How an action ends when the result cannot be had ------------------------------------------------
+
+// Each ending as the user meets it: what the page hears, the closing notification, the clipboard, and
+// whether the token is still kept (a sign-out forgets it; a failure never does).
+TEST_F(ActionPath, EveryEndingTellsTheUserWhetherTheResultIsOnTheClipboard)
+{
+    struct Case {
+        std::string_view name;
+        std::function<void(FakeApp& app)> prepare; // the token is saved and the stand-in runs before it
+        std::vector<std::string> events;            // "force_logout" or an info_message's payload
+        std::vector<Note> notes;
+        bool request_sent;
+        bool token_kept;
+    };
+    const std::vector<std::string> failure = {"general_system_error"};
+    const std::vector<std::string> sign_in = {"force_logout"};
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    const auto scripted = [&service](ServiceReply answer) {
+        return [&service, answer](FakeApp&) { service.script({answer}); };
+    };
+    const std::vector<Case> cases = {
+        {"success without a result", scripted({.body = R"({"code":"success"})"}), failure, {went_wrong}, true, true},
+        {"a result the clipboard does not take",
+         [](FakeApp& app) { app.fake_clipboard.write_failure = "the clipboard's owner is gone"; }, failure,
+         {went_wrong}, true, true},
+        {"401: the service no longer takes the token",
+         scripted({.status = 401, .body = R"({"code":"success","result":"x"})"}), sign_in, {signed_out}, true,
+         false},
+        {"401 with an HTML page", scripted({.status = 401, .body = "<h1>Unauthorized</h1>", .content_type = "text/html"}),
+         sign_in, {signed_out}, true, false},
+        {"no token file", [this](FakeApp&) { std::filesystem::remove(m_folder / "corvella_token"); }, sign_in,
+         {signed_out}, false, false},
+        {"a token file that is a folder",
+         [this](FakeApp&) {
+             std::filesystem::remove(m_folder / "corvella_token");
+             std::filesystem::create_directory(m_folder / "corvella_token");
+         },
+         failure, {went_wrong}, false, true},
+        {"a token file that is not UTF-8", [this](FakeApp&) { test::write_file(m_folder / "corvella_token", "\xFF\xFE"); },
+         failure, {went_wrong}, false, true},
+        {"a service that never answers", scripted({.never = true}), failure, {went_wrong}, true, true},
+    };
+    for (const auto& [name, prepare, events, notes, request_sent, token_kept] : cases) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(m_folder / "corvella_token");
+        ASSERT_NO_FATAL_FAILURE(save_token(token));
+        service.forget_replies();
+        service.forget_requests();
+        FakeApp app;
+        app.use_state_in(m_folder.path());
+        app.fake_clipboard.text = "before";
+        prepare(app);
+
+        const auto started = std::chrono::steady_clock::now();
+        testing::internal::CaptureStdout();
+        shortcut_task(app, {.shortcut = hotkey("ctrl+T"), .prompt = "p"}, "c", "", quick_limits);
+        testing::internal::GetCapturedStdout();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+
+        std::vector<std::string> heard;
+        for (const auto& emitted : app.emitted()) {
+            heard.push_back(emitted.event == "info_message" ? emitted.payload.get<std::string>() : emitted.event);
+        }
+        EXPECT_EQ(heard, events);
+        EXPECT_EQ(notes_of(app), notes);
+        EXPECT_EQ(app.fake_clipboard.text, "before");
+        EXPECT_EQ(app.sounds, 0);
+        EXPECT_EQ(service.requests().size(), request_sent ? 1U : 0U);
+        EXPECT_EQ(std::filesystem::exists(m_folder / "corvella_token"), token_kept);
+    }
+}
+
+// The limits hold whichever way the service keeps silent: a server that takes the connection and never
+// answers the TLS handshake ends the action at the connection limit.
+TEST_F(ActionPath, AServiceThatNeverFinishesTheHandshakeEndsTheActionAtTheConnectionLimit)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.listening());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    m_app.fake_clipboard.text = "before";
+    const auto started = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    shortcut_task(m_app, {.shortcut = hotkey("ctrl+T"), .prompt = "p"}, "c", "",
+                  {.connect = std::chrono::milliseconds(500), .stall = std::chrono::seconds(30)});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(info_messages(), std::vector<std::string>{"general_system_error"});
+    EXPECT_EQ(notes_of(m_app), std::vector<Note>{went_wrong});
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "corvella_token"));
+}
+
+// A sign-in that came while the refused request waited keeps its token: only the refused one is forgotten.
+TEST_F(ActionPath, A401ForgetsOnlyTheTokenItRefused)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    service.script({{.status = 401, .body = "{}", .delay = std::chrono::milliseconds(1500)}});
+    std::thread action([this] {
+        testing::internal::CaptureStdout();
+        shortcut_task(m_app, {.shortcut = hotkey("ctrl+T"), .prompt = "p"}, "c", "");
+        testing::internal::GetCapturedStdout();
+    });
+    ASSERT_TRUE(service.wait_for_requests(1));
+    ASSERT_NO_FATAL_FAILURE(save_token("tok-new"));
+    action.join();
+    EXPECT_EQ(read_token_file(m_folder.path()), "tok-new");
+    ASSERT_EQ(m_app.emitted().size(), 1U);
+    EXPECT_EQ(m_app.emitted()[0].event, "force_logout");
+}
+
+// --- Actions under way -----------------------------------------------------------------------------
+
+// A second release of a shortcut whose action still waits is a key bounce: nothing more is sent and
+// nobody is told. Beyond four actions under way a release sends nothing and the user is told that
+// Corvella still waits for the service. Each place is free again once its action has ended.
+TEST_F(ActionPath, ReleasesBeyondTheActionsUnderWaySendNothing)
+{
+    StandInService service;
+    ASSERT_TRUE(service.started());
+    ASSERT_NO_FATAL_FAILURE(save_token(token));
+    const std::vector<std::string_view> keys = {"ctrl+F1", "ctrl+F2", "ctrl+F3", "ctrl+F4", "ctrl+F5"};
+    {
+        auto locked = m_app.state()->lock();
+        for (const auto key : keys) {
+            (*locked)->shortcut_manager.shortcuts.push_back({.shortcut = hotkey(key), .prompt = std::string(key)});
+        }
+    }
+    m_app.fake_clipboard.text = "text";
+
+    release("ctrl+F1");
+    release("ctrl+F1");
+    release("ctrl+F1");
+    EXPECT_EQ(m_under_way->count(), 1U);
+    EXPECT_TRUE(m_app.emitted().empty());
+
+    for (const auto key : {"ctrl+F2", "ctrl+F3", "ctrl+F4"}) {
+        release(key);
+    }
+    EXPECT_EQ(m_under_way->count(), ActionsUnderWay::limit);
+    release("ctrl+F5");
+    release("ctrl+F5"); // told once until a place comes free
+    release("ctrl+F1"); // still its own action's bounce
+    EXPECT_EQ(m_under_way->count(), ActionsUnderWay::limit);
+    EXPECT_EQ(info_messages(), std::vector<std::string>{"still_waiting"});
+    EXPECT_EQ(notes_of(m_app), std::vector<Note>{still_waiting});
+
+    // The four run: four requests, and every place is free.
+    EXPECT_EQ(m_app.run_spawned_tasks(), 4U);
+    EXPECT_EQ(service.requests().size(), 4U);
+    EXPECT_EQ(m_under_way->count(), 0U);
+    release("ctrl+F5");
+    release("ctrl+F1");
+    EXPECT_EQ(m_app.run_spawned_tasks(), 2U);
+    EXPECT_EQ(service.requests().size(), 6U);
+
+    // Full again after a place came free: the user is told again.
+    for (const auto key : {"ctrl+F1", "ctrl+F2", "ctrl+F3", "ctrl+F4", "ctrl+F5"}) {
+        release(key);
+    }
+    EXPECT_EQ(info_messages(), (std::vector<std::string>{"still_waiting", "still_waiting"}));
+}
+
+// A place is given back however its action ends, also when the task is dropped unrun.
+TEST_F(ActionPath, APlaceIsGivenBackWhenItsTaskIsDroppedUnrun)
+{
+    {
+        FakeApp app;
+        app.use_state_in(m_folder.path());
+        {
+            auto locked = app.state()->lock();
+            (*locked)->shortcut_manager.shortcuts = {{.shortcut = hotkey("ctrl+T"), .prompt = "p"}};
+        }
+        app.fake_clipboard.text = "text";
+        testing::internal::CaptureStdout();
+        handle_shortcut_event(app, *m_under_way, hotkey("ctrl+T"), hotkeys::KeyState::Released);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(m_under_way->count(), 1U);
+    }
+    EXPECT_EQ(m_under_way->count(), 0U);
+}
+
+// The clipboard read fails: the place goes back at once.
+TEST_F(ActionPath, AClipboardWithoutTextLeavesNoPlaceTaken)
+{
+    m_app.fake_clipboard.text = std::nullopt;
+    release("ctrl+T");
+    EXPECT_EQ(m_under_way->count(), 0U);
 }
 
 } // namespace

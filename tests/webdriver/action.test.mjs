@@ -298,16 +298,18 @@ const successes = [
 ];
 
 for (const c of successes) {
-  test(`success with ${c.name}: no info_message; the clipboard, the sound and "Result is ready" follow the result`, async () => {
+  test(`success with ${c.name}: the clipboard, the sound and "Result is ready" follow the result; without one, a failure`, async () => {
     await standIn.script([c.reply]);
     const seen = await act();
     assert.equal(seen.requests.length, 1);
     assert.equal(seen.clipboard, c.clipboard);
     assert.equal(seen.sounds, c.sounds);
-    assert.deepEqual(seen.infos, []);
-    // "Result is ready" only when a result was put on the clipboard.
-    assert.deepEqual(seen.notes, c.sounds === 1 ? [closing] : []);
-    assert.equal(seen.stdout.includes('Response: '), c.sounds === 1, seen.stdout);
+    const delivered = c.sounds === 1;
+    // "Result is ready" only when a result was put on the clipboard; the user who pressed for one and got
+    // none is told that something went wrong.
+    assert.deepEqual(seen.infos, delivered ? [] : ['general_system_error']);
+    assert.deepEqual(seen.notes, delivered ? [closing] : [told('general_system_error')]);
+    assert.equal(seen.stdout.includes('Response: '), delivered, seen.stdout);
   });
 }
 
@@ -483,13 +485,14 @@ test('of two quick actions, the reply that arrives last stays on the clipboard',
   assert.deepEqual(seen.infos, []);
 });
 
-// Last: the unanswered request stays open until the program ends.
+// Last: the unanswered request stays open until its limit or the program ends.
 test('a service that never answers does not hold up the next action', async () => {
   await standIn.script([{ never: true }, { json: { code: 'success', result: 'answered' } }]);
   const before = await mark();
   xdotool('key', '--clearmodifiers', summarise.keys);
   assert.ok(await eventually(async () => (await standIn.requests()).length === 1));
-  const seen = await act();
+  // Another shortcut: a second release of the same one would be a bounce of the action under way.
+  const seen = await act(spelling.keys);
   assert.equal(seen.requests.length, 2);
   assert.equal(seen.clipboard, 'answered');
   assert.deepEqual(seen.notes, [closing]);

@@ -15,8 +15,7 @@
 // HTTPS requests to the maker's service.
 //
 // Every call makes a client of its own (no connection is shared between calls) and blocks the calling
-// thread until the whole reply has arrived, with no time limit unless the request sets a stall limit. Any
-// thread.
+// thread until the whole reply has arrived, with no time limit unless the request sets one. Any thread.
 namespace corvella::http {
 
 struct Header {
@@ -33,10 +32,13 @@ struct Request {
     std::string body;            // any bytes
     // `post` and `get`: a longer reply body is an error, and what was read of it is let go.
     std::size_t reply_limit = max_reply_body;
-    // Zero: no limit. Otherwise the call fails when no byte of the reply's body arrives for this long
-    // (connecting and waiting for the reply's head included): a stalled server. Never a limit on the
-    // whole call's time.
-    std::chrono::seconds stall_limit{0};
+    // Zero: no limit. Otherwise the call fails when no byte goes either way for this long (connecting and
+    // waiting for the reply's head included): a stalled server. Never a limit on the whole call's time, so
+    // a slow reply that keeps coming is taken whole.
+    std::chrono::milliseconds stall_limit{0};
+    // Zero: no limit. Otherwise the call fails when the connection (name, TCP and TLS) is not made within
+    // this time: a server that takes the connection and never answers its handshake.
+    std::chrono::milliseconds connect_limit{0};
 };
 
 // The reply at the end of the redirects, whatever its status.

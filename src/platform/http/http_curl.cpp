@@ -119,20 +119,21 @@ struct BodyTarget {
     bool started = false;
     long refused_status = 0; // a download's final status outside 2xx
     bool stopped = false;    // the sink asked to stop
-    // The stall limit's watch: the body's bytes so far and when the last of them came.
-    std::chrono::seconds stall_limit{0};
-    curl_off_t received = 0;
+    // The stall limit's watch: the bytes so far, both ways, and when the last of them went or came.
+    std::chrono::milliseconds stall_limit{0};
+    curl_off_t moved = 0;
     std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
     bool stalled = false;
 };
 
 // curl calls this about once a second while the transfer runs, connecting included.
-int watch_stall(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+int watch_stall(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto& target = *static_cast<BodyTarget*>(data);
     const auto now = std::chrono::steady_clock::now();
-    if (received != target.received) {
-        target.received = received;
+    // A large prompt still going up on a slow line is no stall.
+    if (const curl_off_t moved = received + sent; moved != target.moved) {
+        target.moved = moved;
         target.last_byte = now;
         return 0;
     }
@@ -276,8 +277,10 @@ std::expected<long, Error> perform(const Request& request, Method method, BodyTa
     // curl keeps a custom Authorization header only while redirects stay on the same host and port.
     option(CURLOPT_FOLLOWLOCATION, 1L);
     option(CURLOPT_MAXREDIRS, 10L);
-    // No time limit: curl has none for the transfer, but 300 s for connecting unless told otherwise.
-    option(CURLOPT_CONNECTTIMEOUT_MS, std::numeric_limits<long>::max());
+    // curl has no limit for the transfer, but 300 s for connecting unless told otherwise.
+    option(CURLOPT_CONNECTTIMEOUT_MS, request.connect_limit.count() > 0
+                                          ? static_cast<long>(request.connect_limit.count())
+                                          : std::numeric_limits<long>::max());
     if (request.stall_limit.count() > 0) {
         // Measured from the last byte received, not averaged as curl's low-speed limit is (over five
         // seconds, which would let a burst hide a stall).
@@ -325,7 +328,9 @@ std::expected<long, Error> perform(const Request& request, Method method, BodyTa
         return std::unexpected(Error{"the download was stopped"});
     }
     if (target.stalled) {
-        return std::unexpected(Error{fmt::format("no byte arrived for {} s", target.stall_limit.count())});
+        const auto limit = target.stall_limit.count();
+        return std::unexpected(Error{limit % 1000 == 0 ? fmt::format("no byte arrived for {} s", limit / 1000)
+                                                       : fmt::format("no byte arrived for {} ms", limit)});
     }
     if (done != CURLE_OK) {
         const std::string_view detail(details.data());

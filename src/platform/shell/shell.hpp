@@ -25,8 +25,9 @@ public:
     // Sends a named event with its payload to every page. Any thread; does not wait for the main thread.
     virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
 
-    // Runs `work` on the main thread and returns when it has run. Called from any other thread, holding
-    // no lock that the main thread may take.
+    // Runs `work` on the main thread and returns when it has run; what `work` throws is thrown here (and
+    // std::future_error when the loop ended before `work` could run). Called from any other thread,
+    // holding no lock that the main thread may take.
     virtual void run_on_main_thread(std::function<void()> work) = 0;
 
     // Ends the event loop; `run` gives `code`.

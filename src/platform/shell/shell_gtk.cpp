@@ -164,13 +164,19 @@ public:
             work();
             return;
         }
+        // The promise goes with the work: work that throws hands its exception over, and work dropped
+        // unrun (the loop ended) breaks the promise; either way the wait ends here.
         std::promise<void> done;
         auto finished = done.get_future();
-        on_main_thread_later([&work, &done] {
-            work();
-            done.set_value();
+        on_main_thread_later([&work, done = std::move(done)]() mutable {
+            try {
+                work();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
         });
-        finished.wait();
+        finished.get();
     }
 
     void exit(int code) override

@@ -66,6 +66,11 @@ describe('service messages', () => {
     ['missing_subscription', 'Inactive subscription', `Please active your subscription at ${siteName}`],
     ['token_limit_exceeded', 'Token Limit Exceeded', 'You need to wait until the next subscription month.'],
     ['general_system_error', 'Something is not right', "Error happened, but don't worry we got this."],
+    [
+      'still_waiting',
+      'Still waiting for the service',
+      'Corvella is still waiting for the service to answer your earlier shortcuts. Try again in a moment.',
+    ],
   ])('%s shows "%s"', async (payload, title, description) => {
     start();
     await waitFor(() => expect(shell.callsOf('event.listen')).toContainEqual({ event: 'info_message' }));
