@@ -41,6 +41,7 @@
 #include "platform/updater/package.hpp"
 #include "platform/updater/release.hpp"
 #include "platform/updater/updater.hpp"
+#include "platform/updater/work_folder.hpp"
 #include "support/process.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/temp_folder.hpp"
@@ -1001,6 +1002,11 @@ TEST_F(UpdaterService, TheReleaseCommandsPackageIsAccepted)
     const fs::path package = m_work / "out" / fmt::format("corvella-0.2.0-linux-{}.tar.gz", machine_arch());
     ASSERT_TRUE(fs::exists(package)) << released.output;
     EXPECT_TRUE(fs::exists(package.string() + ".minisig"));
+    // The package lists exactly what it holds, and the tree it was made from is left as it was.
+    const auto listed = run_command({"tar", "-xzOf", package.string(), "./installed-files.txt"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_EQ(listed.output, manifest_of({"corvella", "resources/notification_sound.ogg"}));
+    EXPECT_FALSE(fs::exists(tree / "installed-files.txt"));
     const auto description = nlohmann::json::parse(read_file(m_work / "out" / "release.json"));
     EXPECT_EQ(description["version"], "0.2.0");
     EXPECT_EQ(description["notes"], "Notes with \"quotes\"");
