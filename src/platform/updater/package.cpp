@@ -268,15 +268,10 @@ std::expected<void, Error> flush_tree(const fs::path& root)
     return {};
 }
 
-// A new empty folder beside `folder`, named after it: "<parent>/.<name>.<what>-XXXXXX".
-std::expected<fs::path, Error> folder_beside(const fs::path& folder, std::string_view what)
+// The name of the install's work folder beside the program's folder: ".<name>.update-XXXXXX".
+std::string work_folder_prefix(const fs::path& program_folder)
 {
-    std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), what)).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
-                                                 folder.string(), system_text(errno))});
-    }
-    return fs::path(pattern);
+    return fmt::format(".{}.update-", program_folder.filename().string());
 }
 
 // Puts `staging` in the program folder's place; the old program ends up in `work` (which goes with it).
@@ -332,11 +327,11 @@ std::expected<void, Error> check_replaceable(const fs::path& program_folder)
     }
     // The staging folder is made where the install makes it, and the folder is renamed in its parent:
     // both need the parent writable on a writable file system.
-    auto probe = folder_beside(program_folder, "update");
-    if (!probe) {
-        return std::unexpected(probe.error());
+    // Made as the install makes it (marked, so that a start finds it if this one is cut short), and gone at once.
+    if (auto probe = WorkFolder::create(program_folder.parent_path(), work_folder_prefix(program_folder)); !probe) {
+        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
+                                                 program_folder.string(), probe.error())});
     }
-    ::rmdir(probe->c_str());
     // In a sticky parent (as /tmp is) only the folder's or the parent's owner may rename it.
     struct stat parent {};
     if (::stat(program_folder.parent_path().c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
@@ -363,7 +358,7 @@ std::expected<void, Error> install_package(const fs::path& package, const fs::pa
     }
     // Marked and locked until the install ends (and removed then), so that another start does not take it
     // for a stale one while it is in use, and does take it for one when the install is cut short.
-    auto work = WorkFolder::create(program_folder.parent_path(), fmt::format(".{}.update-", program_folder.filename().string()));
+    auto work = WorkFolder::create(program_folder.parent_path(), work_folder_prefix(program_folder));
     if (!work) {
         return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
                                                  program_folder.string(), work.error())});
