@@ -1,7 +1,5 @@
 #include "platform/updater/updater.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -9,8 +7,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/logging.hpp"
