@@ -33,6 +33,7 @@
 
 #include "bench/bench_support.hpp"
 #include "build_settings.hpp"
+#include "platform/updater/manifest.hpp"
 #include "platform/updater/updater.hpp"
 #include "support/process.hpp"
 #include "support/stand_in_service.hpp"
@@ -167,10 +168,17 @@ int main(int argc, char** argv)
     fs::copy_file(CORVELLA_BUILT_PROGRAM, old_tree / "corvella");
     fs::copy(fs::path(CORVELLA_BUILT_PROGRAM).parent_path() / "resources", old_tree / "resources",
              fs::copy_options::recursive);
+    // Both versions as an install lays them out, with the list of their files.
+    if (!updater::write_manifest(old_tree)) {
+        return 1;
+    }
     fs::copy(old_tree, new_tree, fs::copy_options::recursive);
     {
         std::ofstream(new_tree / "corvella", std::ios::binary | std::ios::app) << "corvella 0.1.12\n";
         std::ofstream(new_tree / "resources" / "RELEASE") << "0.1.12\n";
+    }
+    if (!updater::write_manifest(new_tree)) {
+        return 1;
     }
     const Tree old_files = tree_of(old_tree);
     const Tree new_files = tree_of(new_tree);

@@ -17,6 +17,7 @@
 
 #include "bench/bench_support.hpp"
 #include "build_settings.hpp"
+#include "platform/updater/manifest.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/package.hpp"
 
@@ -86,6 +87,10 @@ int main(int argc, char** argv)
     fs::create_directories(tree);
     fs::copy_file(CORVELLA_BUILT_PROGRAM, tree / "corvella");
     fs::copy(fs::path(CORVELLA_BUILT_PROGRAM).parent_path() / "resources", tree / "resources", fs::copy_options::recursive);
+    // As an install lays the folder out: with the list of its files, without which no update installs.
+    if (!updater::write_manifest(tree)) {
+        return 1;
+    }
     if (!shell("tar -czf " + quoted(package) + " -C " + quoted(tree) + " .") ||
         !shell("minisign -S -s " + quoted(CORVELLA_UPDATER_TEST_KEY) + " -m " + quoted(package) + " -x " +
                quoted(signature) + " -t bench >/dev/null")) {

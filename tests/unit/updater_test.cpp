@@ -29,15 +29,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include "base/logging.hpp"
 #include "build_settings.hpp"
 #include "config/semantic_version.hpp"
+#include "platform/updater/manifest.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/package.hpp"
 #include "platform/updater/release.hpp"
 #include "platform/updater/updater.hpp"
+#include "platform/updater/work_folder.hpp"
 #include "support/process.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/temp_folder.hpp"
@@ -314,7 +318,9 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
     std::map<std::string, std::string> seen;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const auto relative = fs::relative(entry.path(), folder).string();
-        seen[relative] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+        seen[relative] = entry.is_directory() ? "<folder>"
+            : fs::is_fifo(entry.symlink_status()) ? "<pipe>"
+                                                  : read_file(entry.path());
     }
     return seen;
 }
@@ -329,10 +335,23 @@ std::vector<std::string> names_in(const fs::path& folder)
     return names;
 }
 
-// An installed copy: <prefix>/lib/corvella with the program and its resources.
+// The list of installed files naming `files`, as the install writes it.
+std::string manifest_of(const std::vector<std::string>& files)
+{
+    std::string text = "# The files that installing Corvella put in this folder. Its updater replaces this folder "
+                       "only while it\n# holds these files and nothing else.\n";
+    for (const auto& file : files) {
+        text += file + "\n";
+    }
+    return text;
+}
+
+// An installed copy: <prefix>/lib/corvella with the program, its resources and the list of them.
 fs::path make_installed_copy(const TempFolder& prefix)
 {
     const fs::path folder = prefix / "lib" / "corvella";
+    write_file(folder / "installed-files.txt",
+               manifest_of({"corvella", "resources/OLD", "resources/notification_sound.ogg"}));
     write_file(folder / "corvella", "#!/bin/sh\necho old\n");
     fs::permissions(folder / "corvella", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                             fs::perms::group_read | fs::perms::others_read);
@@ -354,10 +373,14 @@ TEST(Packages, AGoodPackageReplacesTheFolderAsAWholeAndLeavesNothingBesideIt)
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(snapshot(folder), (std::map<std::string, std::string>{
                                     {"corvella", "#!/bin/sh\necho new\n"},
+                                    {"installed-files.txt",
+                                     manifest_of({"corvella", "resources/NEW", "resources/notification_sound.ogg"})},
                                     {"resources", "<folder>"},
                                     {"resources/NEW", "only in the new version"},
                                     {"resources/notification_sound.ogg", std::string(70000, 'o')},
                                 }));
+    // The new folder is one an update may replace again.
+    EXPECT_TRUE(check_installed_folder(folder));
     EXPECT_NE(fs::status(folder / "corvella").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(fs::status(folder).permissions(), mode_before);
     EXPECT_EQ(names_in(prefix / "lib"), std::vector<std::string>{"corvella"});
@@ -539,6 +562,7 @@ TEST(Packages, AFullDiskLeavesTheOldProgramInPlaceAndNoStaging)
         const bool mounted = in_private_mounts([&] {
             ASSERT_EQ(::mount("corvella-test", disk.c_str(), "tmpfs", 0, options.c_str()), 0) << std::strerror(errno);
             const fs::path folder = disk / "lib" / "corvella";
+            write_file(folder / "installed-files.txt", manifest_of({"corvella", "resources/OLD"}));
             write_file(folder / "corvella", "#!/bin/sh\necho old\n");
             fs::permissions(folder / "corvella", fs::perms::owner_all);
             write_file(folder / "resources" / "OLD", "only in the old version");
@@ -795,6 +819,7 @@ TEST_F(UpdaterService, AGoodPackageIsDownloadedWithProgressAndInstalled)
     write_package(m_work / "package.tar.gz", good_members);
     const auto size = fs::file_size(m_work / "package.tar.gz");
     for (const bool no_length : {false, true}) {
+        fs::remove_all(m_prefix / "lib");
         m_folder = make_installed_copy(m_prefix);
         offer(m_work / "package.tar.gz", minisign(m_work / "package.tar.gz", CORVELLA_UPDATER_TEST_KEY), "0.1.12", {},
               no_length);
@@ -977,6 +1002,11 @@ TEST_F(UpdaterService, TheReleaseCommandsPackageIsAccepted)
     const fs::path package = m_work / "out" / fmt::format("corvella-0.2.0-linux-{}.tar.gz", machine_arch());
     ASSERT_TRUE(fs::exists(package)) << released.output;
     EXPECT_TRUE(fs::exists(package.string() + ".minisig"));
+    // The package lists exactly what it holds, and the tree it was made from is left as it was.
+    const auto listed = run_command({"tar", "-xzOf", package.string(), "./installed-files.txt"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_EQ(listed.output, manifest_of({"corvella", "resources/notification_sound.ogg"}));
+    EXPECT_FALSE(fs::exists(tree / "installed-files.txt"));
     const auto description = nlohmann::json::parse(read_file(m_work / "out" / "release.json"));
     EXPECT_EQ(description["version"], "0.2.0");
     EXPECT_EQ(description["notes"], "Notes with \"quotes\"");
@@ -992,6 +1022,7 @@ TEST_F(UpdaterService, TheReleaseCommandsPackageIsAccepted)
     ASSERT_TRUE(installed) << installed.error().message;
     EXPECT_EQ(snapshot(m_folder), (std::map<std::string, std::string>{
                                       {"corvella", "#!/bin/sh\necho released\n"},
+                                      {"installed-files.txt", manifest_of({"corvella", "resources/notification_sound.ogg"})},
                                       {"resources", "<folder>"},
                                       {"resources/notification_sound.ogg", "released sound"},
                                   }));
@@ -1027,93 +1058,300 @@ TEST_F(UpdaterService, ASecondInstallWhileOneRunsIsRefused)
     EXPECT_EQ(read_file(m_folder / "corvella"), "#!/bin/sh\necho new\n");
 }
 
+TEST_F(UpdaterService, OnlyAFolderAnInstallMadeAndThatHoldsNothingElseIsOfferedAnUpdate)
+{
+    write_package(m_work / "package.tar.gz", good_members);
+    const std::string signature = minisign(m_work / "package.tar.gz", CORVELLA_UPDATER_TEST_KEY);
+    offer(m_work / "package.tar.gz", signature);
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& folder)> make;
+        std::string refusal; // empty: the update is offered and installs
+    };
+    const auto held = [](const fs::path& folder, std::string_view what) {
+        return fmt::format("{} holds {}, which its install did not put there", folder.string(), what);
+    };
+    const std::vector<Case> cases{
+        {"exactly what the list names", [](const fs::path&) {}, ""},
+        {"a listed file missing", [](const fs::path& folder) { fs::remove(folder / "resources" / "OLD"); }, ""},
+        {"no list (unpacked into ~/Downloads with the user's files)",
+         [](const fs::path& folder) {
+             fs::remove(folder / "installed-files.txt");
+             write_file(folder / "holiday-photo.jpg", "a photo");
+         },
+         "{} holds no list of the files an install put there (installed-files.txt), so it may hold files of yours"},
+        {"a user's file beside the program",
+         [](const fs::path& folder) { write_file(folder / "thesis.odt", "a thesis"); }, "thesis.odt"},
+        {"a user's file among the resources",
+         [](const fs::path& folder) { write_file(folder / "resources" / "notes.txt", "notes"); }, "resources/notes.txt"},
+        {"a user's empty folder", [](const fs::path& folder) { fs::create_directory(folder / "Projects"); }, "Projects"},
+        {"a link where a listed file was",
+         [](const fs::path& folder) {
+             fs::remove(folder / "resources" / "OLD");
+             fs::create_symlink("notification_sound.ogg", folder / "resources" / "OLD");
+         },
+         "resources/OLD"},
+        {"a folder where a listed file was",
+         [](const fs::path& folder) {
+             fs::remove(folder / "resources" / "OLD");
+             write_file(folder / "resources" / "OLD" / "mine", "mine");
+         },
+         "resources/OLD"},
+        {"the list is a link",
+         [](const fs::path& folder) {
+             fs::rename(folder / "installed-files.txt", folder.parent_path() / "elsewhere.txt");
+             fs::create_symlink(folder.parent_path() / "elsewhere.txt", folder / "installed-files.txt");
+         },
+         "{} holds no list of the files an install put there (installed-files.txt), so it may hold files of yours"},
+        {"the list is a named pipe",
+         [](const fs::path& folder) {
+             fs::remove(folder / "installed-files.txt");
+             ASSERT_EQ(::mkfifo((folder / "installed-files.txt").c_str(), 0600), 0);
+         },
+         "The list of installed files in {} is not a file of at most 1048576 bytes"},
+        {"a list that names a path outside",
+         [](const fs::path& folder) {
+             write_file(folder / "installed-files.txt", manifest_of({"corvella", "../holiday-photo.jpg"}));
+         },
+         "The list of installed files in {} names \"../holiday-photo.jpg\", which is not a path inside the folder"},
+        {"a build folder",
+         [](const fs::path& folder) {
+             fs::remove(folder / "installed-files.txt");
+             write_file(folder / "CMakeCache.txt", "# a build folder");
+             write_file(folder / "CMakeFiles" / "rules.ninja", "rules");
+         },
+         "{} is a build folder: updates are installed only over an installed copy"},
+    };
+    TempFolder logs;
+    ASSERT_TRUE(logging::attach(logs.path(), "corvella"));
+    std::size_t refused = 0;
+    for (const auto& [name, make, refusal] : cases) {
+        fs::remove_all(m_prefix / "lib");
+        m_folder = make_installed_copy(m_prefix);
+        make(m_folder);
+        const std::string why = refusal.empty() || refusal.find("{}") != std::string::npos
+            ? fmt::format(fmt::runtime(refusal), m_folder.string())
+            : held(m_folder, refusal);
+        const auto before = snapshot(m_folder);
+        const auto checked = check_installed_folder(m_folder);
+        EXPECT_EQ(checked ? std::string() : checked.error().message, why) << name;
+
+        const std::size_t asked = m_service.release_requests().size();
+        auto checker = updater();
+        const auto found = checker.check();
+        ASSERT_TRUE(found) << name << ": " << found.error().message;
+        if (!refusal.empty()) {
+            ++refused;
+            EXPECT_FALSE(*found) << name << ": an update was offered";
+            EXPECT_EQ(m_service.release_requests().size(), asked) << name << ": the endpoint was asked";
+            // Installing anyway takes nothing: the folder and everything in it stay.
+            const auto installed = install_package(m_work / "package.tar.gz", m_folder);
+            ASSERT_FALSE(installed) << name;
+            EXPECT_EQ(installed.error().message, why) << name;
+            EXPECT_EQ(snapshot(m_folder), before) << name;
+        } else {
+            ASSERT_TRUE(*found) << name << ": no update was offered";
+            const auto installed = checker.download_and_install(std::nullopt, {});
+            ASSERT_TRUE(installed) << name << ": " << installed.error().message;
+            EXPECT_EQ(read_file(m_folder / "installed-files.txt"),
+                      manifest_of({"corvella", "resources/NEW", "resources/notification_sound.ogg"}))
+                << name;
+        }
+        EXPECT_EQ(names_in(m_prefix / "lib"), (name == "the list is a link"
+                                                   ? std::vector<std::string>{"corvella", "elsewhere.txt"}
+                                                   : std::vector<std::string>{"corvella"}))
+            << name;
+    }
+    logging::detach_all();
+    // Each refusing updater said why once, at WARN.
+    const std::string log = read_file(logs / "corvella.log");
+    std::size_t warnings = 0;
+    for (std::size_t at = log.find("[WARN] Updates are not offered: "); at != std::string::npos;
+         at = log.find("[WARN] Updates are not offered: ", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, refused) << log;
+    EXPECT_NE(log.find("[WARN] Updates are not offered: " + m_folder.string() + " is a build folder"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(UpdaterService, AReleaseDescriptionIsReadUpToOneMebibyte)
+{
+    const auto described = [](std::size_t size) {
+        nlohmann::json release{{"version", "0.1.12"},
+                               {"notes", ""},
+                               {"pub_date", "2026-12-17T08:00:00Z"},
+                               {"url", "https://127.0.0.1/packages/corvella.tar.gz"},
+                               {"signature", base64("untrusted comment: x\nAAAA\n")}};
+        const std::size_t bare = release.dump().size();
+        release["notes"] = std::string(size - bare, 'n');
+        return release.dump();
+    };
+    auto checker = updater();
+    m_service.set_release(200, described(max_release_description));
+    const auto read = checker.check();
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_TRUE(*read);
+    EXPECT_EQ((*read)->body, nlohmann::json::parse(described(max_release_description))["notes"]);
+    for (const std::size_t size : {max_release_description + 1, std::size_t{8} << 20}) {
+        m_service.set_release(200, described(size));
+        const auto cut = checker.check();
+        ASSERT_FALSE(cut) << size;
+        EXPECT_NE(cut.error().message.find("the reply is longer than 1048576 bytes"), std::string::npos)
+            << cut.error().message;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // What interrupted installs leave behind
 
-TEST(StaleFiles, OnlyOurOwnUnusedUpdateFilesAreRemoved)
+// Runs `body` in a child process; false when it fails or has not ended within `limit` (the child is then
+// killed), as a sweep that waits on a pipe would not.
+bool ends_within(const std::function<void()>& body, std::chrono::seconds limit)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
+}
+
+// A work folder as a killed install leaves it: the marker, and what the install had written so far.
+void make_left_over(const fs::path& folder)
+{
+    write_file(folder / std::string(work_folder_marker), "made by the updater");
+    write_file(folder / "corvella" / "resources" / "notification_sound.ogg", "a part of a program");
+    write_file(folder / "package.tar.gz", "bytes");
+}
+
+TEST(StaleFiles, OnlyTheUpdatersOwnUnusedWorkFoldersAreRemoved)
 {
     TempFolder temporary;
     TempFolder prefix;
     const fs::path folder = make_installed_copy(prefix);
     const auto before = snapshot(folder);
     const fs::path beside = prefix / "lib";
-    enum class Kind { File, Folder, Link, Held, Foreign };
+    TempFolder elsewhere;
+    write_file(elsewhere / "kept", "not ours");
+    make_left_over(elsewhere / "marked");
+    enum class Kind {
+        LeftOver,       // marked, of this user, not in use
+        LeftOverLinked, // the same, with a link inside to a folder elsewhere
+        Unmarked,       // a folder of this user with a matching name
+        MarkerIsALink,  // the marker is a link to a file of the user's
+        Pipe,           // a named pipe (anyone may make one in /tmp)
+        Link,           // a link to a marked folder elsewhere
+        File,           // a download as earlier versions left it: nothing shows whose it is
+        Foreign,        // marked, but another user's (root only)
+    };
     struct Case {
         fs::path path;
         Kind kind;
         bool removed;
     };
     const std::vector<Case> cases{
-        {temporary / "corvella-update-a1B2c3.tar.gz", Kind::File, true},
-        {temporary / "corvella-update-Zz9876.tar.gz", Kind::File, true},
-        {temporary / "corvella-update-held01.tar.gz", Kind::Held, false},    // a running install's
-        {temporary / "corvella-update-other1.tar.gz", Kind::Foreign, false}, // another user's
-        {temporary / "corvella-update-a1B2c.tar.gz", Kind::File, false},
-        {temporary / "corvella-update-a1B2c3d.tar.gz", Kind::File, false},
-        {temporary / "corvella-update-a1-2c3.tar.gz", Kind::File, false},
-        {temporary / "corvella-update-a1B2c3.tar", Kind::File, false},
-        {temporary / "corvella-update-a1B2c3.tar.gz.part", Kind::File, false},
-        {temporary / "corvella-update-f1B2c3.tar.gz", Kind::Folder, false},
-        {temporary / "other-update-a1B2c3.tar.gz", Kind::File, false},
-        {beside / ".corvella.update-a1B2c3", Kind::Folder, true},
-        {beside / ".corvella.old-a1B2c3", Kind::Folder, true},
-        {beside / ".corvella.update-held02", Kind::Held, false},
-        {beside / ".corvella.update-other2", Kind::Foreign, false},
+        {temporary / "corvella-update-a1B2c3", Kind::LeftOver, true},
+        {temporary / "corvella-update-Zz9876", Kind::LeftOverLinked, true},
+        {temporary / "corvella-update-p1p2p3.tar.gz", Kind::Pipe, false},
+        {temporary / "corvella-update-p1p2p4", Kind::Pipe, false},
+        {temporary / "corvella-update-mine01", Kind::Unmarked, false},
+        {temporary / "corvella-update-mark3r", Kind::MarkerIsALink, false},
+        {temporary / "corvella-update-l1nk00", Kind::Link, false},
+        {temporary / "corvella-update-a1B2c3.tar.gz", Kind::File, false},
+        {temporary / "corvella-update-other1", Kind::Foreign, false},
+        {temporary / "corvella-update-a1B2c", Kind::LeftOver, false},
+        {temporary / "corvella-update-a1B2c3d", Kind::LeftOver, false},
+        {temporary / "corvella-update-a1-2c3", Kind::LeftOver, false},
+        {temporary / "other-update-a1B2c3", Kind::LeftOver, false},
+        {beside / ".corvella.update-a1B2c3", Kind::LeftOver, true},
+        {beside / ".corvella.old-backup", Kind::Unmarked, false},
+        {beside / ".corvella.update-photos", Kind::Unmarked, false},
+        {beside / ".corvella.update-p1p2p3", Kind::Pipe, false},
         {beside / ".corvella.update-l1nk00", Kind::Link, false},
-        {beside / ".corvella.update-f1le00", Kind::File, false},
-        {beside / ".corvella.update-a1B2c", Kind::Folder, false},
-        {beside / "corvella.update-a1B2c3", Kind::Folder, false},
-        {beside / ".other.update-a1B2c3", Kind::Folder, false},
-        {beside / ".corvella.updates", Kind::Folder, false},
+        {beside / ".corvella.update-other2", Kind::Foreign, false},
+        {beside / ".other.update-a1B2c3", Kind::LeftOver, false},
     };
-    TempFolder elsewhere;
-    write_file(elsewhere / "kept", "not ours");
-    std::vector<int> held;
     for (const auto& [path, kind, removed] : cases) {
         switch (kind) {
+        case Kind::LeftOver:
+        case Kind::Foreign:
+            make_left_over(path);
+            break;
+        case Kind::LeftOverLinked:
+            make_left_over(path);
+            fs::create_directory_symlink(elsewhere.path(), path / "corvella" / "elsewhere");
+            break;
+        case Kind::Unmarked:
+            write_file(path / "holiday-photo.jpg", "a user's photo");
+            break;
+        case Kind::MarkerIsALink:
+            write_file(path / "thesis.odt", "a user's thesis");
+            fs::create_symlink(elsewhere / "kept", path / std::string(work_folder_marker));
+            break;
+        case Kind::Pipe:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+            break;
+        case Kind::Link:
+            fs::create_directory_symlink(elsewhere / "marked", path);
+            break;
         case Kind::File:
             write_file(path, "bytes");
             break;
-        case Kind::Folder:
-            write_file(path / "corvella", "a part of a program");
-            break;
-        case Kind::Foreign:
-            path.parent_path() == beside ? write_file(path / "corvella", "a part of a program") : write_file(path, "bytes");
-            break;
-        case Kind::Link:
-            fs::create_directory_symlink(elsewhere.path(), path);
-            break;
-        case Kind::Held: {
-            const bool is_folder = path.parent_path() == beside;
-            if (is_folder) {
-                fs::create_directory(path);
-            } else {
-                write_file(path, "bytes");
+        }
+        if (kind == Kind::Foreign && ::geteuid() == 0) {
+            for (const auto& entry : fs::recursive_directory_iterator(path)) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
             }
-            const int descriptor = ::open(path.c_str(), O_RDONLY | (is_folder ? O_DIRECTORY : 0));
-            ASSERT_GE(descriptor, 0);
-            ASSERT_EQ(::flock(descriptor, LOCK_EX), 0);
-            held.push_back(descriptor);
-            break;
-        }
-        }
-        if (kind == Kind::Foreign) {
-            ASSERT_EQ(::chown(path.c_str(), ::geteuid() == 0 ? 65534 : ::geteuid(), static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
         }
     }
-    // The lock of a running install is one of its own open files, as another process's would be.
-    remove_stale_update_files(temporary.path(), folder);
-    for (const int descriptor : held) {
-        ::close(descriptor);
+    // Folders of installs that still run, as another process's: each holds its folder's lock.
+    std::optional<WorkFolder> running_download;
+    std::optional<WorkFolder> running_install;
+    {
+        auto download = WorkFolder::create(temporary.path(), "corvella-update-");
+        auto install = WorkFolder::create(beside, ".corvella.update-");
+        ASSERT_TRUE(download && install);
+        running_download.emplace(std::move(*download));
+        running_install.emplace(std::move(*install));
     }
+    write_file(running_download->path() / "package.tar.gz", "half a package");
+
+    // Forked, so that a sweep that hangs on the pipes fails instead of hanging the run.
+    EXPECT_TRUE(ends_within([&] { remove_stale_update_files(temporary.path(), folder); }, std::chrono::seconds(10)))
+        << "the sweep did not end";
+
     for (const auto& [path, kind, removed] : cases) {
         if (kind == Kind::Foreign && ::geteuid() != 0) {
-            continue; // only root can give a file away
+            continue; // only root can give a folder away
         }
         EXPECT_EQ(fs::exists(fs::symlink_status(path)), !removed) << path;
+        if (!removed && fs::is_directory(fs::symlink_status(path))) {
+            EXPECT_FALSE(fs::is_empty(path)) << path;
+        }
     }
+    EXPECT_TRUE(fs::exists(running_download->path() / "package.tar.gz"));
+    EXPECT_TRUE(fs::exists(running_install->path() / std::string(work_folder_marker)));
     EXPECT_EQ(read_file(elsewhere / "kept"), "not ours");
+    EXPECT_EQ(read_file(elsewhere / "marked" / "package.tar.gz"), "bytes");
     EXPECT_EQ(snapshot(folder), before);
+
+    // A work folder goes with its owner, and the next sweep has nothing of it to remove.
+    const fs::path download = running_download->path();
+    running_download.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(download)));
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 // asks for them.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Session, StandIn, eventually, sleep } from './driver.mjs';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Session, StandIn, eventually, installedCopy, sleep } from './driver.mjs';
 import {
   accessFindings, confettiGone, ctrlKey, deliverEvent, resizeWindow, signIn, windowPicture,
 } from './screens.mjs';
@@ -15,13 +18,20 @@ const list = [
 
 let standIn;
 let session;
+let prefix;
+let binary; // an installed copy: a build folder is offered no update
 
 before(async () => {
+  prefix = mkdtempSync(join(tmpdir(), 'corvella-access-'));
+  binary = installedCopy(prefix);
   standIn = await StandIn.start();
   await standIn.accounts([]);
 });
 
-after(() => standIn?.stop());
+after(async () => {
+  await standIn?.stop();
+  if (prefix) rmSync(prefix, { recursive: true, force: true });
+});
 
 const clickText = (text) => session.button(text).then((button) => session.click(button));
 
@@ -31,7 +41,7 @@ for (const [width, height] of [[800, 600], [500, 400]]) {
 
     before(async () => {
       await standIn.setRelease({ status: 204 });
-      session = await Session.start({ trustStandIn: true });
+      session = await Session.start({ trustStandIn: true, binary });
       if (width !== 800 || height !== 600) await resizeWindow(session, width, height);
     });
 

@@ -3,7 +3,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import net from 'node:net';
 
 export const program = process.env.CORVELLA_EXE;
@@ -17,6 +17,13 @@ async function freePort() {
     });
     server.on('error', reject);
   });
+}
+
+// Installs the build (the folder of `program`) under `prefix` with `cmake --install`, as a user installs it
+// for themselves; gives the installed program. Updates are offered only to such a copy.
+export function installedCopy(prefix) {
+  execFileSync('cmake', ['--install', dirname(program), '--prefix', prefix], { stdio: 'pipe' });
+  return join(prefix, 'lib', 'corvella', 'corvella');
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -97,11 +97,11 @@ test('the event facility subscribes, unsubscribes and delivers shortcuts-updated
   assert.ok(await eventually(() => session.countInLog('Shortcuts updated event received') === received + 1), session.log());
 });
 
-test('the updater reports an unreachable release endpoint, and without an update installs nothing', async () => {
-  // No stand-in of the service runs in this suite.
+test('the updater offers a build folder no update, and without an update installs nothing', async () => {
+  // The program runs from its build folder: the answer is "no update", and the log says why.
   const checked = await session.facility('updater', 'check');
-  assert.equal(checked.ok, false);
-  assert.match(checked.error, /^Cannot reach the update endpoint https:\/\/127\.0\.0\.1:58443\/releases\/linux\/[a-z0-9_]+\/0\.1\.11: /);
+  assert.deepEqual(checked, { ok: true, value: null });
+  assert.match(session.log(), /\[WARN\] Updates are not offered: .* is a build folder/);
   assert.deepEqual(await session.facility('updater', 'download_and_install'),
     { ok: false, error: 'There is no update to install' });
 });

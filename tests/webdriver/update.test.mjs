@@ -278,6 +278,13 @@ test('a good package fills the bar, replaces the folder and the program starts a
   assert.equal(readlinkSync(`/proc/${pid}/exe`), join(folder, 'corvella'));
   assert.equal(sha256(`/proc/${pid}/exe`), releases.nextProgram);
   assert.equal(readFileSync(join(folder, 'resources', 'RELEASE'), 'utf8'), '0.1.12\n');
+  // The new folder lists exactly its files, so that the next update is offered too.
+  const listed = readFileSync(join(folder, 'installed-files.txt'), 'utf8').split('\n')
+    .filter((line) => line !== '' && !line.startsWith('#'));
+  const present = readdirSync(folder, { recursive: true })
+    .filter((name) => name !== 'installed-files.txt' && statSync(join(folder, name)).isFile()).sort();
+  assert.deepEqual(listed, present);
+  assert.ok(listed.includes('resources/RELEASE'), listed.join('\n'));
   assert.deepEqual(besideFolder(), ['corvella']);
   assert.match(session.log(), /Installed the update 0\.1\.12 in /);
   // Nothing of the old program is left open in the new one.

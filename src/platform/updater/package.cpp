@@ -20,6 +20,8 @@
 
 #include "base/files.hpp"
 #include "base/logging.hpp"
+#include "platform/updater/manifest.hpp"
+#include "platform/updater/work_folder.hpp"
 
 namespace corvella::updater {
 namespace {
@@ -266,56 +268,37 @@ std::expected<void, Error> flush_tree(const fs::path& root)
     return {};
 }
 
-// A new empty folder beside `folder`, named after it: "<parent>/.<name>.<what>-XXXXXX".
-std::expected<fs::path, Error> folder_beside(const fs::path& folder, std::string_view what)
+// The name of the install's work folder beside the program's folder: ".<name>.update-XXXXXX".
+std::string work_folder_prefix(const fs::path& program_folder)
 {
-    std::string pattern = (folder.parent_path() / fmt::format(".{}.{}-XXXXXX", folder.filename().string(), what)).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
-                                                 folder.string(), system_text(errno))});
-    }
-    return fs::path(pattern);
+    return fmt::format(".{}.update-", program_folder.filename().string());
 }
 
-// Moves the old folder aside, puts the new one in its place, and removes the old one. With renameat2's
-// exchange the folder's name never points at nothing; where the file system cannot exchange, two renames
-// do it, and the first is undone when the second fails.
-std::expected<void, Error> swap_in(const fs::path& staging, const fs::path& program_folder)
+// Puts `staging` in the program folder's place; the old program ends up in `work` (which goes with it).
+// With renameat2's exchange the folder's name never points at nothing; where the file system cannot
+// exchange, two renames do it, and the first is undone when the second fails.
+std::expected<void, Error> swap_in(const fs::path& staging, const fs::path& program_folder, const fs::path& work)
 {
-    std::error_code ignored;
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, program_folder.c_str(), RENAME_EXCHANGE) == 0) {
-        // `staging` now holds the old program.
-        if (fs::remove_all(staging, ignored); ignored) {
-            log().warn("Cannot remove the old program at {}: {}", staging.string(), ignored.message());
-        }
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
         return std::unexpected(Error{fmt::format("Cannot replace the program's folder {}: {}",
                                                  program_folder.string(), system_text(errno))});
     }
-    auto aside = folder_beside(program_folder, "old");
-    if (!aside) {
-        return std::unexpected(aside.error());
-    }
-    // A folder renamed onto an empty folder replaces it.
-    if (::rename(program_folder.c_str(), aside->c_str()) != 0) {
-        const int error = errno;
-        fs::remove(*aside, ignored);
+    const fs::path aside = work / "old";
+    if (::rename(program_folder.c_str(), aside.c_str()) != 0) {
         return std::unexpected(Error{fmt::format("Cannot move the program's folder {} aside: {}",
-                                                 program_folder.string(), system_text(error))});
+                                                 program_folder.string(), system_text(errno))});
     }
     if (::rename(staging.c_str(), program_folder.c_str()) != 0) {
         const int error = errno;
-        if (::rename(aside->c_str(), program_folder.c_str()) != 0) {
-            log().error("Cannot move the old program back from {} to {}: {}", aside->string(),
+        if (::rename(aside.c_str(), program_folder.c_str()) != 0) {
+            log().error("Cannot move the old program back from {} to {}: {}", aside.string(),
                         program_folder.string(), system_text(errno));
         }
         return std::unexpected(Error{fmt::format("Cannot put the update in place at {}: {}",
                                                  program_folder.string(), system_text(error))});
-    }
-    if (fs::remove_all(*aside, ignored); ignored) {
-        log().warn("Cannot remove the old program at {}: {}", aside->string(), ignored.message());
     }
     return {};
 }
@@ -344,11 +327,11 @@ std::expected<void, Error> check_replaceable(const fs::path& program_folder)
     }
     // The staging folder is made where the install makes it, and the folder is renamed in its parent:
     // both need the parent writable on a writable file system.
-    auto probe = folder_beside(program_folder, "update");
-    if (!probe) {
-        return std::unexpected(probe.error());
+    // Made as the install makes it (marked, so that a start finds it if this one is cut short), and gone at once.
+    if (auto probe = WorkFolder::create(program_folder.parent_path(), work_folder_prefix(program_folder)); !probe) {
+        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
+                                                 program_folder.string(), probe.error())});
     }
-    ::rmdir(probe->c_str());
     // In a sticky parent (as /tmp is) only the folder's or the parent's owner may rename it.
     struct stat parent {};
     if (::stat(program_folder.parent_path().c_str(), &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 &&
@@ -365,40 +348,49 @@ std::expected<void, Error> install_package(const fs::path& package, const fs::pa
     if (auto replaceable = check_replaceable(program_folder); !replaceable) {
         return replaceable;
     }
-    std::error_code ignored;
-    if (fs::exists(program_folder / "CMakeCache.txt", ignored)) {
-        return std::unexpected(Error{fmt::format(
-            "{} is a build folder: updates are installed only over an installed copy", program_folder.string())});
+    // The swap takes everything in the folder with the old program: only what an install put there.
+    if (auto installed_only = check_installed_folder(program_folder); !installed_only) {
+        return installed_only;
     }
     struct stat folder {};
     if (::stat(program_folder.c_str(), &folder) != 0) {
         return std::unexpected(Error{fmt::format("The program's folder {} cannot be found", program_folder.string())});
     }
-    auto staging = folder_beside(program_folder, "update");
-    if (!staging) {
-        return std::unexpected(staging.error());
+    // Marked and locked until the install ends (and removed then), so that another start does not take it
+    // for a stale one while it is in use, and does take it for one when the install is cut short.
+    auto work = WorkFolder::create(program_folder.parent_path(), work_folder_prefix(program_folder));
+    if (!work) {
+        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
+                                                 program_folder.string(), work.error())});
     }
-    // Held until the install ends, so that another start does not take the staging for a stale one.
-    const corvella::fs::FileDescriptor lock(::open(staging->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.get() >= 0) {
-        ::flock(lock.get(), LOCK_EX | LOCK_NB);
+    const fs::path staging = work->path() / "corvella";
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+        return std::unexpected(Error{fmt::format("Cannot write beside the program's folder {}: {}",
+                                                 program_folder.string(), system_text(errno))});
     }
-    auto installed = extract_package(package, *staging);
+    auto installed = extract_package(package, staging);
+    if (installed) {
+        // The next update needs the list as much as this one did.
+        installed = write_manifest(staging);
+    }
     if (installed) {
         // The new folder is seen by others as the old one was.
-        if (::chmod(staging->c_str(), folder.st_mode & 07777) != 0) {
+        if (::chmod(staging.c_str(), folder.st_mode & 07777) != 0) {
             installed = std::unexpected(Error{fmt::format("Cannot set the update's permissions: {}",
                                                           system_text(errno))});
         }
     }
     if (installed) {
-        installed = flush_tree(*staging);
+        installed = flush_tree(staging);
     }
     if (installed) {
-        installed = swap_in(*staging, program_folder);
+        // Once more, as late as can be: a file the user put there during the download stays theirs.
+        installed = check_installed_folder(program_folder);
+    }
+    if (installed) {
+        installed = swap_in(staging, program_folder, work->path());
     }
     if (!installed) {
-        fs::remove_all(*staging, ignored);
         return installed;
     }
     // The new names themselves.

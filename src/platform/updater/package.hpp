@@ -25,10 +25,12 @@ std::expected<void, Error> extract_package(const std::filesystem::path& package,
 std::expected<void, Error> check_replaceable(const std::filesystem::path& program_folder);
 
 // Replaces `program_folder` as a whole by the package's content: the package is extracted into a staging
-// folder beside it, which then takes the folder's place in one step; the old folder is removed. On any
+// folder in a work folder beside it, which then takes the folder's place in one step; the old folder is removed. On any
 // failure the old folder stays in place, untouched, and no staging or old folder is left beside it. Every
 // write is checked and the staged tree is complete and on the disk before it takes the folder's place.
-// A build folder (one that holds CMakeCache.txt) is never replaced.
+// Only a folder that an install made and that holds nothing else is replaced (check_installed_folder):
+// never a build folder, nor a folder that holds a user's own files. The new folder carries the list of the
+// files it holds.
 std::expected<void, Error> install_package(const std::filesystem::path& package,
                                            const std::filesystem::path& program_folder);
 

@@ -1,7 +1,5 @@
 #include "platform/updater/updater.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <string_view>
 #include <system_error>
@@ -9,12 +7,11 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/logging.hpp"
 #include "platform/http/http.hpp"
+#include "platform/updater/manifest.hpp"
 #include "platform/updater/package.hpp"
 
 namespace corvella::updater {
@@ -28,10 +25,6 @@ spdlog::logger& log()
     return *logger;
 }
 
-constexpr std::string_view download_prefix = "corvella-update-";
-constexpr std::string_view download_suffix = ".tar.gz";
-constexpr std::string_view download_pattern = "corvella-update-XXXXXX.tar.gz";
-
 fs::path temporary_folder()
 {
     std::error_code error;
@@ -39,69 +32,26 @@ fs::path temporary_folder()
     return error ? fs::path("/tmp") : folder;
 }
 
-// `name` is `prefix`, six letters or digits (what mkstemp and mkdtemp put in), then `suffix`.
-bool is_ours(std::string_view name, std::string_view prefix, std::string_view suffix)
-{
-    if (name.size() != prefix.size() + 6 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
-        return false;
-    }
-    const auto random = name.substr(prefix.size(), 6);
-    return std::ranges::all_of(random, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Removes a stale file or folder of ours: only of this user's, of the kind we make, and not locked by an
-// install that still runs (the lock is held while the descriptor is open).
-void remove_if_stale(const fs::path& path, bool folder)
-{
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
-    if (descriptor < 0) {
-        return;
-    }
-    struct stat found {};
-    const bool removable = ::fstat(descriptor, &found) == 0 && found.st_uid == ::geteuid() &&
-        (folder ? S_ISDIR(found.st_mode) : S_ISREG(found.st_mode)) && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-    if (removable) {
-        std::error_code error;
-        fs::remove_all(path, error);
-        if (error) {
-            log().warn("Cannot remove the stale update file {}: {}", path.string(), error.message());
-        } else {
-            log().info("Removed the stale update file {}", path.string());
-        }
-    }
-    ::close(descriptor);
-}
-
-// A temporary file of our own, removed when it goes.
+// The download: "package.tar.gz" in a work folder of its own in the temporary folder, removed when it goes.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
-    {
-        close();
-        if (!m_path.empty()) {
-            ::unlink(m_path.c_str());
-        }
-        if (m_lock >= 0) {
-            ::close(m_lock);
-        }
-    }
+    ~TemporaryFile() { close(); }
 
     std::expected<void, Error> create()
     {
-        std::string pattern = (temporary_folder() / download_pattern).string();
-        m_descriptor = ::mkostemps(pattern.data(), static_cast<int>(download_suffix.size()), O_CLOEXEC);
+        auto folder = WorkFolder::create(temporary_folder(), "corvella-update-");
+        if (!folder) {
+            return std::unexpected(Error{fmt::format("Cannot create a temporary file for the update: {}", folder.error())});
+        }
+        m_folder.emplace(std::move(*folder));
+        m_path = m_folder->path() / "package.tar.gz";
+        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_descriptor < 0) {
             return std::unexpected(Error{fmt::format("Cannot create a temporary file for the update: {}",
                                                      std::system_category().message(errno))});
-        }
-        m_path = pattern;
-        // Held until the file goes, so that another start does not take it for a stale one.
-        m_lock = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_lock >= 0) {
-            ::flock(m_lock, LOCK_EX | LOCK_NB);
         }
         return {};
     }
@@ -134,8 +84,8 @@ public:
     [[nodiscard]] const fs::path& path() const { return m_path; }
 
 private:
+    std::optional<WorkFolder> m_folder;
     int m_descriptor = -1;
-    int m_lock = -1;
     fs::path m_path;
 };
 
@@ -178,29 +128,6 @@ nlohmann::json to_page_json(const FoundUpdate& update)
     };
 }
 
-void remove_stale_update_files(const fs::path& temporary_folder, const fs::path& program_folder)
-{
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(temporary_folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (is_ours(name, download_prefix, download_suffix)) {
-            remove_if_stale(entry.path(), false);
-        }
-    }
-    const std::string folder_name = program_folder.filename().string();
-    if (folder_name.empty()) {
-        return;
-    }
-    const std::string staging_prefix = "." + folder_name + ".update-";
-    const std::string old_prefix = "." + folder_name + ".old-";
-    for (const auto& entry : fs::directory_iterator(program_folder.parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (is_ours(name, staging_prefix, "") || is_ours(name, old_prefix, "")) {
-            remove_if_stale(entry.path(), true);
-        }
-    }
-}
-
 Updater::Updater(UpdaterSettings settings) : m_settings(std::move(settings)) {}
 
 void Updater::remove_stale_files() const
@@ -215,8 +142,12 @@ std::expected<std::optional<FoundUpdate>, Error> Updater::check()
         return std::unexpected(Error{fmt::format("The running version {} is not a semantic version",
                                                  m_settings.current_version)});
     }
-    // An update this user cannot install is not offered.
-    if (auto replaceable = check_replaceable(m_settings.program_folder); !replaceable) {
+    // An update is offered only where installing it takes nothing but the program and this user can do it.
+    auto replaceable = check_installed_folder(m_settings.program_folder);
+    if (replaceable) {
+        replaceable = check_replaceable(m_settings.program_folder);
+    }
+    if (!replaceable) {
         if (!m_told_not_replaceable.exchange(true)) {
             log().warn("Updates are not offered: {}. Whoever installed the program updates it; a copy installed "
                        "for one user (cmake --install with --prefix ~/.local) updates itself",
@@ -233,7 +164,8 @@ std::expected<std::optional<FoundUpdate>, Error> Updater::check()
             last = url.error();
             continue;
         }
-        auto reply = http::get({.url = *url, .headers = {{"Accept", "application/json"}}});
+        auto reply = http::get(
+            {.url = *url, .headers = {{"Accept", "application/json"}}, .reply_limit = max_release_description});
         if (!reply) {
             last = Error{fmt::format("Cannot reach the update endpoint {}: {}", *url, reply.error().message)};
             log().warn("{}", last.message);

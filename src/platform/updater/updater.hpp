@@ -16,11 +16,15 @@
 #include "base/error.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/release.hpp"
+#include "platform/updater/work_folder.hpp"
 
 // The updater facility: asks the maker's release endpoint whether a newer version is published, downloads
 // its package, checks the package's minisign signature against the built-in key and installs it over the
 // program's folder. The calls block; run them on a worker thread.
 namespace corvella::updater {
+
+// The longest release description read: far beyond any release notes.
+inline constexpr std::size_t max_release_description = std::size_t{1} << 20;
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints; // https addresses with {{target}}, {{arch}}, {{current_version}}
@@ -58,22 +62,16 @@ struct DownloadProgress {
     std::function<void()> finished;
 };
 
-// Removes what an install that was ended before it could clean up left behind: downloads
-// ("corvella-update-XXXXXX.tar.gz" in `temporary_folder`) and staging or old folders (".<name>.update-XXXXXX",
-// ".<name>.old-XXXXXX" beside the program's folder) of this user, unless an install still uses them.
-// Nothing else is touched.
-void remove_stale_update_files(const std::filesystem::path& temporary_folder,
-                               const std::filesystem::path& program_folder);
-
 class Updater {
 public:
     explicit Updater(UpdaterSettings settings);
 
     // Asks each endpoint in turn until one answers: 204 means no update; 200 describes a release, an update
     // when its version is newer than the running one. The answer replaces what an earlier check found: the
-    // update found is kept for download_and_install, and "no update" forgets it. When this user cannot
-    // replace the program's folder, the answer is "no update" without asking (and a warning says why,
-    // once).
+    // update found is kept for download_and_install, and "no update" forgets it. When the program's folder
+    // was not made by an install or holds anything the install did not put there (check_installed_folder),
+    // or this user cannot replace it, the answer is "no update" without asking (and a warning says why,
+    // once). A description longer than max_release_description fails the check.
     std::expected<std::optional<FoundUpdate>, Error> check();
 
     // Downloads the update that the last check found (if `handle` is given, only when it names that one)
