@@ -3,6 +3,7 @@
 // its own, since the cases run side by side on one bus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -113,12 +114,31 @@ TEST(Instance, ACopyThatNeverAnswersEndsThisStartWithTheReason)
     EXPECT_FALSE(claim.detail.empty());
 }
 
+// A program that owns the name but is no copy of ours refuses Activate: the start says who holds the name.
+TEST(Instance, AnotherProgramHoldingTheNameIsNamedAsSuch)
+{
+    const std::string name = name_of_this_case();
+    const Holder other(name, "foreign");
+    const InstanceClaim claim = claim_instance(name, "");
+    EXPECT_EQ(claim.outcome, Outcome::HeldByAnother);
+    EXPECT_TRUE(claim.detail.starts_with("held by process ")) << claim.detail;
+    EXPECT_NE(claim.detail.find("python"), std::string::npos) << claim.detail;
+    EXPECT_TRUE(owned(name));
+}
+
+// The session bus connection is the process's own, made once and kept (the tray and the notifications
+// share it), so the cases above have made it already: a start without a bus runs in a process of its own.
 TEST(Instance, WithoutASessionBusEveryStartRuns)
 {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvella-bus", 1);
-    const InstanceClaim claim = claim_instance(name_of_this_case(), "");
-    EXPECT_EQ(claim.outcome, Outcome::First);
-    EXPECT_TRUE(claim.detail.starts_with("no session bus: ")) << claim.detail;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/corvella-bus", 1);
+            const InstanceClaim claim = claim_instance("com.corvella.test.WithoutASessionBus", "");
+            std::fprintf(stderr, "outcome %d: %s\n", static_cast<int>(claim.outcome), claim.detail.c_str());
+            std::_Exit(claim.outcome == Outcome::First ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "outcome 0: no session bus: ");
 }
 
 } // namespace

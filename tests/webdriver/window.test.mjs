@@ -312,3 +312,24 @@ test('without a session bus every start runs on its own', async () => {
   for (const { child } of runs) assert.equal(child.exitCode, null);
   for (const run of runs) await stop(run);
 });
+
+test('a start that finds the name held by another program says so and ends with 1', async () => {
+  // Another program owns the application id on the session bus and serves nothing of ours.
+  const holder = spawn('/usr/bin/python3', [join(repository, 'tests', 'fixtures', 'application_holder.py'), 'com.corvella.app',
+    'foreign'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const holderOutput = { text: '' };
+  holder.stdout.setEncoding('utf8');
+  holder.stdout.on('data', (chunk) => { holderOutput.text += chunk; });
+  const holderRun = { child: holder, exited: new Promise((resolve) => holder.on('exit', resolve)) };
+  started.push(holderRun);
+  assert.ok(await eventually(() => holderOutput.text.includes('ready\n')), 'the other program did not take the name');
+
+  const home = newHome();
+  const run = start(home);
+  assert.deepEqual(await Promise.race([run.exited, sleep(20000).then(() => 'still running')]), { code: 1, signal: null },
+    run.output.text);
+  assert.match(run.output.text, new RegExp('^Another program holds com\\.corvella\\.app on the session bus, so Corvella '
+    + `cannot start: held by process ${holder.pid} \\(/usr/bin/python3[^)]*\\): .+\\n$`));
+  assert.equal(existsSync(join(home, '.config')), false, 'the start touched the configuration');
+  await stop(holderRun);
+});

@@ -15,9 +15,12 @@ struct InstanceClaim {
         Shown,
         // Another copy holds the name but did not answer.
         NoAnswer,
+        // Another program holds the name: it refused the call that every copy of ours answers.
+        HeldByAnother,
     };
     Outcome outcome = Outcome::First;
-    // Why the rule could not be kept (no session bus, no answer), for the log or the error line.
+    // Why the rule could not be kept (no session bus, no answer, who holds the name), for the log or the
+    // error line.
     std::string detail;
 };
 

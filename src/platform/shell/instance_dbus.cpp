@@ -105,7 +105,7 @@ std::optional<guint32> request_name(GDBusConnection* bus, const std::string& ide
     return answer;
 }
 
-enum class Asked { Shown, Gone, NoAnswer };
+enum class Asked { Shown, Gone, NoAnswer, Refused };
 
 Asked ask_to_show(GDBusConnection* bus, const std::string& identifier, const std::string& path,
                   const std::string& startup_id, std::string& detail)
@@ -129,9 +129,40 @@ Asked ask_to_show(GDBusConnection* bus, const std::string& identifier, const std
     g_free(remote);
     detail = error->message;
     g_error_free(error);
+    // Some peers end their error text with a line break.
+    while (!detail.empty() && g_ascii_isspace(detail.back())) {
+        detail.pop_back();
+    }
     const bool gone = name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         name == "org.freedesktop.DBus.Error.NameHasNoOwner" || name == "org.freedesktop.DBus.Error.NoReply";
-    return gone ? Asked::Gone : Asked::NoAnswer;
+    if (gone) {
+        return Asked::Gone;
+    }
+    // An error that the holder sent (no such object, interface or method): a copy of ours answers
+    // Activate with nothing but success, so this holder is some other program. Silence is no answer.
+    return name.empty() ? Asked::NoAnswer : Asked::Refused;
+}
+
+// Which process holds `identifier`, as "process 1234 (/usr/bin/program)", for telling the user who to look
+// for; empty when the bus does not say.
+std::string holder_of(GDBusConnection* bus, const std::string& identifier)
+{
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr) {
+        return {};
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    std::string described = "process " + std::to_string(pid);
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    if (char* program = g_file_read_link(link.c_str(), nullptr); program != nullptr) {
+        described += std::string(" (") + program + ")";
+        g_free(program);
+    }
+    return described;
 }
 
 } // namespace
@@ -169,6 +200,10 @@ InstanceClaim claim_instance(const std::string& identifier, const std::string& s
             return {Outcome::Shown, {}};
         case Asked::NoAnswer:
             return {Outcome::NoAnswer, detail};
+        case Asked::Refused: {
+            const std::string holder = holder_of(bus, identifier);
+            return {Outcome::HeldByAnother, (holder.empty() ? "" : "held by " + holder + ": ") + detail};
+        }
         case Asked::Gone:
             break;
         }
