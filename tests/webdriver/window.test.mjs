@@ -198,6 +198,14 @@ function topStrip(id) {
 test('when the page\'s process dies, the page always comes back: at once, then after a growing delay while the window says so, and at once when asked for', async () => {
   const home = newHome();
   const run = start(home);
+  try {
+    await pageComesBack(home, run);
+  } finally {
+    await stop(run);
+  }
+});
+
+async function pageComesBack(home, run) {
   const id = await eventually(() => visibleWindows(mainWindowTitle)[0], 30000);
   assert.ok(id, `the main window never showed:\n${run.output.text}`);
   await setUp(home);
@@ -251,8 +259,7 @@ test('when the page\'s process dies, the page always comes back: at once, then a
   assert.ok(records(home).includes('[corvella::shell][INFO] The window was asked for: loading the page again now'),
     records(home).join('\n'));
   assert.equal(run.child.exitCode, null, 'the program ended');
-  await stop(run);
-});
+}
 
 test('a second start shows the running program\'s window and ends with 0, touching no file', async () => {
   const home = newHome();
@@ -289,10 +296,14 @@ test('a second start shows the running program\'s window and ends with 0, touchi
 
   // Nothing of the second start in any file; the first copy's log tells that a later start asked.
   const after = snapshot();
+  // The running copy's web engine writes its cache folder when it likes (its cache storage's salt
+  // may come only once the window is shown): that folder is the first copy's, not the second start's.
+  const webCache = join('.local', 'share', 'com.corvella.app', 'webview-cache');
+  const firstCopys = (file) => file.startsWith(logs) || file.startsWith(webCache);
   for (const [file, sum] of before) {
-    if (!file.startsWith(logs)) assert.equal(after.get(file), sum, `${file} changed`);
+    if (!firstCopys(file)) assert.equal(after.get(file), sum, `${file} changed`);
   }
-  assert.deepEqual([...after.keys()].filter((file) => !before.has(file)), []);
+  assert.deepEqual([...after.keys()].filter((file) => !before.has(file) && !firstCopys(file)), []);
   assert.deepEqual(records(home).slice(recordsBefore), ['[corvella::shell][INFO] A later start asked for the window']);
   assert.equal(first.child.exitCode, null);
   assert.deepEqual(visibleWindows(mainWindowTitle), [id]);
@@ -326,10 +337,14 @@ test('a start that finds the name held by another program says so and ends with 
 
   const home = newHome();
   const run = start(home);
-  assert.deepEqual(await Promise.race([run.exited, sleep(20000).then(() => 'still running')]), { code: 1, signal: null },
-    run.output.text);
+  try {
+    assert.deepEqual(await Promise.race([run.exited, sleep(20000).then(() => 'still running')]), { code: 1, signal: null },
+      run.output.text);
+  } finally {
+    await stop(run);
+    await stop(holderRun);
+  }
   assert.match(run.output.text, new RegExp('^Another program holds com\\.corvella\\.app on the session bus, so Corvella '
     + `cannot start: held by process ${holder.pid} \\(/usr/bin/python3[^)]*\\): .+\\n$`));
   assert.equal(existsSync(join(home, '.config')), false, 'the start touched the configuration');
-  await stop(holderRun);
 });
