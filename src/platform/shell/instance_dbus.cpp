@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <gio/gio.h>
@@ -143,26 +144,58 @@ Asked ask_to_show(GDBusConnection* bus, const std::string& identifier, const std
     return name.empty() ? Asked::NoAnswer : Asked::Refused;
 }
 
-// Which process holds `identifier`, as "process 1234 (/usr/bin/program)", for telling the user who to look
-// for; empty when the bus does not say.
-std::string holder_of(GDBusConnection* bus, const std::string& identifier)
+// The process that holds `identifier` and its program file, as far as the bus and /proc tell.
+struct Holder {
+    guint32 pid = 0;
+    std::string program; // empty when it cannot be read
+};
+
+std::optional<Holder> holder_of(GDBusConnection* bus, const std::string& identifier)
 {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
         g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
     if (reply == nullptr) {
-        return {};
+        return std::nullopt;
     }
-    guint32 pid = 0;
-    g_variant_get(reply, "(u)", &pid);
+    Holder holder;
+    g_variant_get(reply, "(u)", &holder.pid);
     g_variant_unref(reply);
-    std::string described = "process " + std::to_string(pid);
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const std::string link = "/proc/" + std::to_string(holder.pid) + "/exe";
     if (char* program = g_file_read_link(link.c_str(), nullptr); program != nullptr) {
-        described += std::string(" (") + program + ")";
+        holder.program = program;
         g_free(program);
     }
-    return described;
+    return holder;
+}
+
+// "process 1234 (/usr/bin/program)", for telling the user what to look for.
+std::string describe(const std::optional<Holder>& holder)
+{
+    if (!holder) {
+        return "an unknown process";
+    }
+    return "process " + std::to_string(holder->pid) + (holder->program.empty() ? "" : " (" + holder->program + ")");
+}
+
+// Whether `program` is a file of the same name as this process's own. A copy of ours may run from another
+// folder, or from a file an update has since replaced ("... (deleted)").
+bool same_program_as_ours(std::string program)
+{
+    constexpr std::string_view replaced = " (deleted)";
+    char* own = g_file_read_link("/proc/self/exe", nullptr);
+    if (own == nullptr) {
+        return true;
+    }
+    std::string ours = own;
+    g_free(own);
+    for (std::string* path : {&program, &ours}) {
+        if (path->ends_with(replaced)) {
+            path->resize(path->size() - replaced.size());
+        }
+    }
+    const auto file_name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    return file_name(program) == file_name(ours);
 }
 
 } // namespace
@@ -198,12 +231,16 @@ InstanceClaim claim_instance(const std::string& identifier, const std::string& s
         switch (ask_to_show(bus, identifier, path, startup_id, detail)) {
         case Asked::Shown:
             return {Outcome::Shown, {}};
-        case Asked::NoAnswer:
+        case Asked::NoAnswer: {
+            // Silence alone does not tell a hung copy of ours from another program: its program file does.
+            const auto holder = holder_of(bus, identifier);
+            if (holder && !holder->program.empty() && !same_program_as_ours(holder->program)) {
+                return {Outcome::HeldByAnother, "held by " + describe(holder) + ", which does not answer: " + detail};
+            }
             return {Outcome::NoAnswer, detail};
-        case Asked::Refused: {
-            const std::string holder = holder_of(bus, identifier);
-            return {Outcome::HeldByAnother, (holder.empty() ? "" : "held by " + holder + ": ") + detail};
         }
+        case Asked::Refused:
+            return {Outcome::HeldByAnother, "held by " + describe(holder_of(bus, identifier)) + ": " + detail};
         case Asked::Gone:
             break;
         }
