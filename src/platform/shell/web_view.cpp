@@ -1,7 +1,6 @@
 #include "platform/shell/web_view.hpp"
 
 #include "base/dirs.hpp"
-#include "base/logging.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/resources.hpp"
 
