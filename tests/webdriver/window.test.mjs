@@ -304,7 +304,9 @@ test('a second start shows the running program\'s window and ends with 0, touchi
     if (!firstCopys(file)) assert.equal(after.get(file), sum, `${file} changed`);
   }
   assert.deepEqual([...after.keys()].filter((file) => !before.has(file) && !firstCopys(file)), []);
-  assert.deepEqual(records(home).slice(recordsBefore), ['[corvella::shell][INFO] A later start asked for the window']);
+  // The first copy's page asks for updates when it likes; that record is no part of the second start.
+  assert.deepEqual(records(home).slice(recordsBefore).filter((record) => !record.startsWith('[corvella::updater]')),
+    ['[corvella::shell][INFO] A later start asked for the window']);
   assert.equal(first.child.exitCode, null);
   assert.deepEqual(visibleWindows(mainWindowTitle), [id]);
   await stop(first);
@@ -325,6 +327,8 @@ test('without a session bus every start runs on its own', async () => {
 });
 
 test('a start that finds the name held by another program says so and ends with 1', async () => {
+  // A copy that an earlier case left running holds the name: this case is about another program.
+  for (const run of started) await stop(run);
   // Another program owns the application id on the session bus and serves nothing of ours.
   const holder = spawn('/usr/bin/python3', [join(repository, 'tests', 'fixtures', 'application_holder.py'), 'com.corvella.app',
     'foreign'], { stdio: ['ignore', 'pipe', 'inherit'] });
