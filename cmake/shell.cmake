@@ -23,6 +23,7 @@ add_library(corvella_shell STATIC
   src/platform/shell/shell_gtk.cpp
   src/platform/shell/instance_dbus.cpp
   src/platform/shell/web_view.cpp
+  src/platform/shell/page_keeper.cpp
   src/platform/shell/page_request.cpp
   src/platform/shell/page_background.cpp
   src/platform/shell/resources.cpp

@@ -62,6 +62,11 @@ void run(int argc, char** argv)
             std::fprintf(stderr, "Corvella is already running but does not answer: %s\n", claim.detail.c_str());
             std::_Exit(1);
         }
+        if (claim.outcome == shell::InstanceClaim::Outcome::HeldByAnother) {
+            std::fprintf(stderr, "Another program holds %s on the session bus, so Corvella cannot start: %s\n",
+                         identity::identifier().c_str(), claim.detail.c_str());
+            std::_Exit(1);
+        }
     }
     attach_logging();
     if (!claim.detail.empty()) {

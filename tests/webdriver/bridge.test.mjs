@@ -106,6 +106,37 @@ test('a value nested far too deep, or a lone surrogate, is answered and the prog
   assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' }), { ok: true, value: true });
 });
 
+test('a request nested too deep for the bridge to write is answered with an error', async () => {
+  // 200,000 levels, written as text by the page's own script: the bridge can read them but not write
+  // them again, and an id nested as deep cannot be written into the reply.
+  const answers = await session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const answers = {};
+    const expected = ['deepest-args', 'deepest-unreadable', null];
+    window.addEventListener('corvella:message', (event) => {
+      const message = JSON.parse(event.detail);
+      if (message?.corvella !== 'reply' || !expected.includes(message.id)) return;
+      answers[String(message.id)] = { ok: message.ok, error: message.error };
+      if (Object.keys(answers).length === expected.length) done(answers);
+    });
+    setTimeout(() => done(answers), 20000);
+    const levels = 200000;
+    const deep = '['.repeat(levels) + ']'.repeat(levels);
+    const send = (detail) => window.dispatchEvent(new CustomEvent('corvella:request', { detail }));
+    send('{"corvella":"request","id":"deepest-args","kind":"invoke","command":"has_duplicates","args":{"shortcuts":' + deep + '}}');
+    send('{"corvella":"request","id":' + deep + ',"kind":"invoke","command":"load_settings"}');
+    // Cut short: the id at its head is all that can be read.
+    send('{"corvella":"request","id":"deepest-unreadable","kind":"invoke","args":' + deep.slice(0, levels + 10));`);
+  assert.deepEqual(Object.keys(answers).sort(), ['deepest-args', 'deepest-unreadable', 'null']);
+  for (const [id, answer] of Object.entries(answers)) {
+    assert.equal(answer.ok, false, id);
+    assert.equal(typeof answer.error, 'string', id);
+  }
+  assert.match(answers['deepest-args'].error, /^the request cannot be sent: /);
+  assert.match(answers['deepest-unreadable'].error, /^the request cannot be read: /);
+  assert.deepEqual(await session.invoke('is_shortcut_valid', { shortcut: 'ctrl+A' }), { ok: true, value: true });
+});
+
 test('a frame of another origin inside the page gets no answer', async () => {
   await session.enterSandboxedFrame();
   const inside = await session.executeAsync(`

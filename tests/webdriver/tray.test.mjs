@@ -238,6 +238,46 @@ test('"Show Window" brings back the main window, minimised and behind another, w
   }
 });
 
+// The program's web processes: its children whose command is WebKitWebProcess.
+function webProcessesOf(pid) {
+  try {
+    return execFileSync('pgrep', ['-P', String(pid), '-x', 'WebKitWebProces'], { encoding: 'utf8' })
+      .split('\n').filter(Boolean).map(Number);
+  } catch {
+    return []; // pgrep fails when it finds none
+  }
+}
+
+test('"Show Window" loads at once a page that waits for its delayed load after its process died', async () => {
+  const ends = () => records(logFile).filter((record) => record.startsWith("[ERROR] The page's process ended"));
+  const kill = async () => {
+    const before = ends().length;
+    const [web] = webProcessesOf(corvella.pid);
+    assert.ok(web, 'the program has no web process');
+    process.kill(web, 'SIGKILL');
+    assert.ok(await eventually(() => ends().length === before + 1, 20000), records(logFile).join('\n'));
+    return web;
+  };
+  const newProcess = (web) => eventually(() => {
+    const now = webProcessesOf(corvella.pid);
+    return now.length > 0 && !now.includes(web);
+  }, 20000);
+  // A web process killed in its first moments makes the web engine's launcher end the whole program
+  // (it cannot read the new process's id); this case is about a page that dies once it runs.
+  const upAgain = async (web) => (await newProcess(web)) && sleep(1500).then(() => true);
+  // The quick reloads, used up.
+  for (let crash = 1; crash <= 3; crash++) assert.ok(await upAgain(await kill()), `no new process after end ${crash}`);
+  const fourth = await kill();
+  assert.match(ends().at(-1), /^\[ERROR\] The page's process ended \(it crashed\) again: loading the page again in \d+ s$/);
+  const askedAt = Date.now();
+  assert.deepEqual(click(menuItem('Show Window')), { ok: true, value: null });
+  assert.ok(await eventually(() => records(logFile).includes('[INFO] The window was asked for: loading the page again now'),
+    3000), records(logFile).join('\n'));
+  assert.ok(await newProcess(fourth), 'the page was not loaded again');
+  assert.ok(Date.now() - askedAt < 4500, 'the page waited for its delay');
+  assert.equal(corvella.exitCode, null);
+});
+
 test('"Quit" ends the program with exit code 0', async () => {
   const recordsBefore = records(logFile).length;
   const answer = click(menuItem('Quit'));

@@ -184,38 +184,82 @@ function webProcessesOf(pid) {
   }
 }
 
-test('when the page\'s process dies, the page is drawn again by a new one; one that keeps dying is let be', async () => {
+// The top rows of the window, where the window's own line lies over the page while the page is gone,
+// as the most frequent colour there; null when no picture could be taken.
+function topStrip(id) {
+  try {
+    const png = execFileSync('import', ['-window', id, '-crop', 'x24+0+0', '+repage', 'png:-'], { maxBuffer: 1 << 26 });
+    return colours(png).dominant;
+  } catch {
+    return null;
+  }
+}
+
+test('when the page\'s process dies, the page always comes back: at once, then after a growing delay while the window says so, and at once when asked for', async () => {
   const home = newHome();
   const run = start(home);
+  try {
+    await pageComesBack(home, run);
+  } finally {
+    await stop(run);
+  }
+});
+
+async function pageComesBack(home, run) {
   const id = await eventually(() => visibleWindows(mainWindowTitle)[0], 30000);
   assert.ok(id, `the main window never showed:\n${run.output.text}`);
   await setUp(home);
   assert.ok(await eventually(() => windowColours(id) > 8, 20000), 'the page never drew its form');
-  const reloaded = () => records(home).filter((record) => record.endsWith('loading the page again')).length;
-
-  for (let crash = 1; crash <= 3; crash++) {
+  const pageStrip = topStrip(id);
+  const ends = () => records(home).filter((record) => record.startsWith("[corvella::shell][ERROR] The page's process ended"));
+  // Kills the page's process and waits for the program to tell what it does about it; gives that record.
+  const kill = async (count) => {
     const [web] = webProcessesOf(run.child.pid);
     assert.ok(web, 'the program has no web process');
     process.kill(web, 'SIGKILL');
-    assert.ok(await eventually(() => reloaded() === crash, 20000), records(home).join('\n'));
-    // A new process draws the page again: the form, not a blank window.
-    assert.ok(await eventually(() => {
-      const now = webProcessesOf(run.child.pid);
-      return now.length > 0 && !now.includes(web) && windowColours(id) > 8;
-    }, 30000), 'the page was not drawn again');
-  }
-  assert.ok(records(home).includes(
-    "[corvella::shell][ERROR] The page's process ended (it crashed): loading the page again"), records(home).join('\n'));
+    assert.ok(await eventually(() => ends().length === count, 20000), records(home).join('\n'));
+    return { web, record: ends().at(-1) };
+  };
+  // A new process has drawn the page: the form, not a blank window, and no line over it.
+  const drawnAgain = (web) => eventually(() => {
+    const now = webProcessesOf(run.child.pid);
+    return now.length > 0 && !now.includes(web) && windowColours(id) > 8 && topStrip(id) === pageStrip;
+  }, 30000);
 
-  // A fourth end within the minute: the page is not loaded for ever; the program runs on.
-  const [web] = webProcessesOf(run.child.pid);
-  process.kill(web, 'SIGKILL');
-  assert.ok(await eventually(() => records(home).some((record) => record.endsWith('again: the page is not loaded again')),
-    20000), records(home).join('\n'));
-  assert.equal(reloaded(), 3);
+  for (let crash = 1; crash <= 3; crash++) {
+    const { web, record } = await kill(crash);
+    assert.equal(record, "[corvella::shell][ERROR] The page's process ended (it crashed): loading the page again");
+    assert.ok(await drawnAgain(web), `the page was not drawn again after end ${crash}`);
+  }
+
+  // The fourth end within the minute: the page comes back after a delay, and meanwhile the window's own
+  // line lies over its last picture.
+  const fourth = await kill(4);
+  const fourthAt = Date.now();
+  assert.equal(fourth.record,
+    "[corvella::shell][ERROR] The page's process ended (it crashed) again: loading the page again in 5 s");
+  assert.ok(await eventually(() => { const strip = topStrip(id); return strip !== null && strip !== pageStrip; }, 3000),
+    'the window did not say that the page is being loaded again');
+  await sleep(2000);
+  assert.notEqual(topStrip(id), pageStrip, 'the line went away before the page came back');
+  assert.ok(await drawnAgain(fourth.web), 'the page did not come back after its delay');
+  assert.ok(Date.now() - fourthAt >= 4500, 'the page came back before its delay');
+  assert.ok(records(home).includes('[corvella::shell][INFO] Loading the page again'), records(home).join('\n'));
+
+  // The fifth waits longer; a second start (as "Show Window" does) brings the page back at once.
+  const fifth = await kill(5);
+  assert.equal(fifth.record,
+    "[corvella::shell][ERROR] The page's process ended (it crashed) again: loading the page again in 10 s");
+  const askedAt = Date.now();
+  const second = start(home);
+  assert.deepEqual(await Promise.race([second.exited, sleep(20000).then(() => 'still running')]),
+    { code: 0, signal: null }, second.output.text);
+  assert.ok(await drawnAgain(fifth.web), 'the page did not come back when the window was asked for');
+  assert.ok(Date.now() - askedAt < 8000, 'the page waited for its delay although the window was asked for');
+  assert.ok(records(home).includes('[corvella::shell][INFO] The window was asked for: loading the page again now'),
+    records(home).join('\n'));
   assert.equal(run.child.exitCode, null, 'the program ended');
-  await stop(run);
-});
+}
 
 test('a second start shows the running program\'s window and ends with 0, touching no file', async () => {
   const home = newHome();
@@ -252,11 +296,17 @@ test('a second start shows the running program\'s window and ends with 0, touchi
 
   // Nothing of the second start in any file; the first copy's log tells that a later start asked.
   const after = snapshot();
+  // The running copy's web engine writes its cache folder when it likes (its cache storage's salt
+  // may come only once the window is shown): that folder is the first copy's, not the second start's.
+  const webCache = join('.local', 'share', 'com.corvella.app', 'webview-cache');
+  const firstCopys = (file) => file.startsWith(logs) || file.startsWith(webCache);
   for (const [file, sum] of before) {
-    if (!file.startsWith(logs)) assert.equal(after.get(file), sum, `${file} changed`);
+    if (!firstCopys(file)) assert.equal(after.get(file), sum, `${file} changed`);
   }
-  assert.deepEqual([...after.keys()].filter((file) => !before.has(file)), []);
-  assert.deepEqual(records(home).slice(recordsBefore), ['[corvella::shell][INFO] A later start asked for the window']);
+  assert.deepEqual([...after.keys()].filter((file) => !before.has(file) && !firstCopys(file)), []);
+  // The first copy's page asks for updates when it likes; that record is no part of the second start.
+  assert.deepEqual(records(home).slice(recordsBefore).filter((record) => !record.startsWith('[corvella::updater]')),
+    ['[corvella::shell][INFO] A later start asked for the window']);
   assert.equal(first.child.exitCode, null);
   assert.deepEqual(visibleWindows(mainWindowTitle), [id]);
   await stop(first);
@@ -274,4 +324,31 @@ test('without a session bus every start runs on its own', async () => {
   }
   for (const { child } of runs) assert.equal(child.exitCode, null);
   for (const run of runs) await stop(run);
+});
+
+test('a start that finds the name held by another program says so and ends with 1', async () => {
+  // A copy that an earlier case left running holds the name: this case is about another program.
+  for (const run of started) await stop(run);
+  // Another program owns the application id on the session bus and serves nothing of ours.
+  const holder = spawn('/usr/bin/python3', [join(repository, 'tests', 'fixtures', 'application_holder.py'), 'com.corvella.app',
+    'foreign'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const holderOutput = { text: '' };
+  holder.stdout.setEncoding('utf8');
+  holder.stdout.on('data', (chunk) => { holderOutput.text += chunk; });
+  const holderRun = { child: holder, exited: new Promise((resolve) => holder.on('exit', resolve)) };
+  started.push(holderRun);
+  assert.ok(await eventually(() => holderOutput.text.includes('ready\n')), 'the other program did not take the name');
+
+  const home = newHome();
+  const run = start(home);
+  try {
+    assert.deepEqual(await Promise.race([run.exited, sleep(20000).then(() => 'still running')]), { code: 1, signal: null },
+      run.output.text);
+  } finally {
+    await stop(run);
+    await stop(holderRun);
+  }
+  assert.match(run.output.text, new RegExp('^Another program holds com\\.corvella\\.app on the session bus, so Corvella '
+    + `cannot start: held by process ${holder.pid} \\(/usr/bin/python3[^)]*\\): .+\\n$`));
+  assert.equal(existsSync(join(home, '.config')), false, 'the start touched the configuration');
 });

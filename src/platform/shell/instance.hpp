@@ -13,11 +13,16 @@ struct InstanceClaim {
         First,
         // Another copy runs and has shown its main window: end with 0, touching nothing.
         Shown,
-        // Another copy holds the name but did not answer.
+        // Another copy holds the name but did not answer: its program file has our program's name (or
+        // cannot be read).
         NoAnswer,
+        // Another program holds the name: it refused the call that every copy of ours answers, or it is
+        // silent and runs another program file than ours.
+        HeldByAnother,
     };
     Outcome outcome = Outcome::First;
-    // Why the rule could not be kept (no session bus, no answer), for the log or the error line.
+    // Why the rule could not be kept (no session bus, no answer, who holds the name), for the log or the
+    // error line.
     std::string detail;
 };
 

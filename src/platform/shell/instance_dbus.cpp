@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <gio/gio.h>
@@ -105,7 +106,7 @@ std::optional<guint32> request_name(GDBusConnection* bus, const std::string& ide
     return answer;
 }
 
-enum class Asked { Shown, Gone, NoAnswer };
+enum class Asked { Shown, Gone, NoAnswer, Refused };
 
 Asked ask_to_show(GDBusConnection* bus, const std::string& identifier, const std::string& path,
                   const std::string& startup_id, std::string& detail)
@@ -129,9 +130,72 @@ Asked ask_to_show(GDBusConnection* bus, const std::string& identifier, const std
     g_free(remote);
     detail = error->message;
     g_error_free(error);
+    // Some peers end their error text with a line break.
+    while (!detail.empty() && g_ascii_isspace(detail.back())) {
+        detail.pop_back();
+    }
     const bool gone = name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         name == "org.freedesktop.DBus.Error.NameHasNoOwner" || name == "org.freedesktop.DBus.Error.NoReply";
-    return gone ? Asked::Gone : Asked::NoAnswer;
+    if (gone) {
+        return Asked::Gone;
+    }
+    // An error that the holder sent (no such object, interface or method): a copy of ours answers
+    // Activate with nothing but success, so this holder is some other program. Silence is no answer.
+    return name.empty() ? Asked::NoAnswer : Asked::Refused;
+}
+
+// The process that holds `identifier` and its program file, as far as the bus and /proc tell.
+struct Holder {
+    guint32 pid = 0;
+    std::string program; // empty when it cannot be read
+};
+
+std::optional<Holder> holder_of(GDBusConnection* bus, const std::string& identifier)
+{
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+        g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    Holder holder;
+    g_variant_get(reply, "(u)", &holder.pid);
+    g_variant_unref(reply);
+    const std::string link = "/proc/" + std::to_string(holder.pid) + "/exe";
+    if (char* program = g_file_read_link(link.c_str(), nullptr); program != nullptr) {
+        holder.program = program;
+        g_free(program);
+    }
+    return holder;
+}
+
+// "process 1234 (/usr/bin/program)", for telling the user what to look for.
+std::string describe(const std::optional<Holder>& holder)
+{
+    if (!holder) {
+        return "an unknown process";
+    }
+    return "process " + std::to_string(holder->pid) + (holder->program.empty() ? "" : " (" + holder->program + ")");
+}
+
+// Whether `program` is a file of the same name as this process's own. A copy of ours may run from another
+// folder, or from a file an update has since replaced ("... (deleted)").
+bool same_program_as_ours(std::string program)
+{
+    constexpr std::string_view replaced = " (deleted)";
+    char* own = g_file_read_link("/proc/self/exe", nullptr);
+    if (own == nullptr) {
+        return true;
+    }
+    std::string ours = own;
+    g_free(own);
+    for (std::string* path : {&program, &ours}) {
+        if (path->ends_with(replaced)) {
+            path->resize(path->size() - replaced.size());
+        }
+    }
+    const auto file_name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    return file_name(program) == file_name(ours);
 }
 
 } // namespace
@@ -167,8 +231,16 @@ InstanceClaim claim_instance(const std::string& identifier, const std::string& s
         switch (ask_to_show(bus, identifier, path, startup_id, detail)) {
         case Asked::Shown:
             return {Outcome::Shown, {}};
-        case Asked::NoAnswer:
+        case Asked::NoAnswer: {
+            // Silence alone does not tell a hung copy of ours from another program: its program file does.
+            const auto holder = holder_of(bus, identifier);
+            if (holder && !holder->program.empty() && !same_program_as_ours(holder->program)) {
+                return {Outcome::HeldByAnother, "held by " + describe(holder) + ", which does not answer: " + detail};
+            }
             return {Outcome::NoAnswer, detail};
+        }
+        case Asked::Refused:
+            return {Outcome::HeldByAnother, "held by " + describe(holder_of(bus, identifier)) + ": " + detail};
         case Asked::Gone:
             break;
         }

@@ -7,6 +7,7 @@
 #include <future>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/instance.hpp"
 #include "platform/shell/page_background.hpp"
+#include "platform/shell/page_keeper.hpp"
 #include "platform/shell/page_request.hpp"
 #include "platform/shell/web_view.hpp"
 #include "platform/shell/window_icon.hpp"
@@ -223,7 +225,11 @@ public:
             gtk_window_move(gtk_window, *entry.x, *entry.y);
         }
         paint_page_background(window.widget, window.view);
-        gtk_container_add(GTK_CONTAINER(window.widget), GTK_WIDGET(window.view));
+        // The view fills the window; the line that tells of a page being loaded again lies over it.
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(window.view));
+        gtk_container_add(GTK_CONTAINER(window.widget), overlay);
+        window.keeper = std::make_unique<PageKeeper>(window.view, GTK_OVERLAY(overlay));
         g_signal_connect(window.widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                              auto& closed = *static_cast<Window*>(data);
                              closed.owner->window_closed(closed.label);
@@ -245,6 +251,7 @@ public:
         if (entry.visible) {
             gtk_widget_show_all(window.widget);
         } else {
+            gtk_widget_show(overlay);
             gtk_widget_show(GTK_WIDGET(window.view));
         }
         return {};
@@ -263,6 +270,8 @@ public:
         }
         gtk_window_deiconify(window);
         gtk_window_present_with_time(window, focus_time(found->second.widget, startup_id));
+        // A page that is gone comes back now rather than after its delay.
+        found->second.keeper->load_now_if_waiting();
     }
 
     // --- the shell's own ---
@@ -286,6 +295,7 @@ private:
         GtkWidget* widget = nullptr;
         WebKitWebView* view = nullptr;
         BridgeReceiver receiver;
+        std::unique_ptr<PageKeeper> keeper;
     };
 
     struct HeldCall {

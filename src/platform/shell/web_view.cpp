@@ -1,9 +1,7 @@
 #include "platform/shell/web_view.hpp"
 
 #include "base/dirs.hpp"
-#include "base/logging.hpp"
 #include "platform/shell/bridge_script.hpp"
-#include "platform/shell/page_restarts.hpp"
 #include "platform/shell/resources.hpp"
 
 namespace corvella::shell {
@@ -57,36 +55,6 @@ void serve_resource(WebKitURISchemeRequest* request, gpointer /*data*/)
     g_bytes_unref(bytes);
 }
 
-const char* termination_reason(WebKitWebProcessTerminationReason reason)
-{
-    switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-        return "it crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-        return "it exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-        return "it was ended on purpose";
-    }
-    return "for an unknown reason";
-}
-
-// The page's process ended: the page is loaded again, unless that keeps happening.
-void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
-{
-    static const auto logger = logging::get("corvella::shell");
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
-        return;
-    }
-    auto& restarts = *static_cast<PageRestarts*>(data);
-    if (!restarts.allow(PageRestarts::Clock::now())) {
-        logger->error("The page's process ended ({}) again: the page is not loaded again",
-                      termination_reason(reason));
-        return;
-    }
-    logger->error("The page's process ended ({}): loading the page again", termination_reason(reason));
-    webkit_web_view_reload(view);
-}
-
 // The page may only move within the program's own origin, frames included; new windows are refused.
 gboolean decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer /*data*/)
@@ -107,10 +75,14 @@ gboolean decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision, 
 gboolean on_bridge_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data)
 {
-    // The bridge sends each request as JSON text.
-    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-    std::string message = text != nullptr ? text : "null";
-    g_free(text);
+    // The bridge sends each request as JSON text. Anything else is not a request, and is not written out
+    // as JSON here: that walk has no bound on its depth.
+    std::string message = "null";
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = text != nullptr ? text : "null";
+        g_free(text);
+    }
     (*static_cast<BridgeReceiver*>(data))(std::move(message), reply, jsc_value_get_context(value));
     return TRUE;
 }
@@ -181,9 +153,6 @@ WebKitWebView* make_web_view(WebKitWebContext* context, const config::WindowEntr
         webkit_settings_set_user_agent(settings, entry.user_agent->c_str());
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(web_process_terminated), new PageRestarts(),
-                          +[](gpointer data, GClosure*) { delete static_cast<PageRestarts*>(data); },
-                          GConnectFlags{});
     return view;
 }
 
