@@ -48,6 +48,7 @@ Ending perform_action(App& app, const ShortcutPrompt& entry, std::string_view cl
         // Only a token that is not there asks for a sign-in; one that cannot be read now (a state that
         // failed, a file the system refuses) is the service's own failure, and the user stays signed in.
         if (token.error().signed_out) {
+            log.info("No token stored: nothing sent, the page shows the sign-in");
             return {.kind = Ending::Kind::SignedOut};
         }
         log.error("The token cannot be read: {}", token.error().text);
@@ -153,7 +154,6 @@ void shortcut_task(App& app, ShortcutPrompt entry, std::string clipboard_text, s
     if (ending.kind == Ending::Kind::Refused) {
         notify_frontend(app, ending.info_code);
     } else if (ending.kind == Ending::Kind::SignedOut) {
-        log.info("Not signed in: the page shows the sign-in");
         (void)emit_force_logout(app);
     }
     log.info("Shortcut handling complete, sending done state");
