@@ -202,6 +202,15 @@ export class Session {
     return this.request('POST', `/session/${this.id}/element/${element}/clear`, {});
   }
 
+  // Replaces what the sign-in's two fields hold.
+  async fillSignIn(email, password) {
+    for (const [selector, text] of [['#email', email], ['#password', password]]) {
+      const field = await this.element(selector);
+      await this.clear(field);
+      await this.type(field, text);
+    }
+  }
+
   // A double click with the pointer on the element's centre.
   doubleClick(element) {
     const origin = { 'element-6066-11e4-a52e-4f735466cecf': element };

@@ -23,14 +23,6 @@ const stored = () => JSON.parse(readFileSync(shortcutsFile(), 'utf8')).shortcuts
 const signInRequests = async () => (await standIn.requests()).filter((request) => request.path === '/api/sanctum/token');
 const header = (request, name) => request.headers.find(([key]) => key.toLowerCase() === name)?.[1];
 
-async function fillSignIn(email, password) {
-  for (const [selector, text] of [['#email', email], ['#password', password]]) {
-    const field = await session.element(selector);
-    await session.clear(field);
-    await session.type(field, text);
-  }
-}
-
 before(async () => {
   standIn = await StandIn.start();
   await standIn.accounts([account]);
@@ -50,7 +42,7 @@ test('a fresh start shows the sign-in page', async () => {
 });
 
 test('wrong credentials: the failure text, the exact request, no token anywhere', async () => {
-  await fillSignIn('ada@example.com', 'wrong');
+  await session.fillSignIn('ada@example.com', 'wrong');
   await session.click(await session.button('Sign in'));
   assert.ok(await session.shows(loginFailed), await session.text());
   const requests = await signInRequests();
@@ -70,7 +62,7 @@ test('wrong credentials: the failure text, the exact request, no token anywhere'
 });
 
 test('Enter in a field sends nothing', async () => {
-  await fillSignIn(account.email, account.password);
+  await session.fillSignIn(account.email, account.password);
   const before = (await signInRequests()).length;
   await session.type(await session.element('#password'), '\uE007');
   await session.type(await session.element('#email'), '\uE007');
@@ -241,7 +233,7 @@ test('a sign-in after Logout; a list that could not be read is read again before
   await sleep(300); // the sign-in page has read the list
   // The main page's read and the first read again fail.
   await failListReads(2);
-  await fillSignIn(account.email, account.password);
+  await session.fillSignIn(account.email, account.password);
   await session.click(await session.button('Sign in'));
   assert.ok(await session.shows('Create new shortcut'), await session.text());
   assert.ok(!(await session.text()).includes('shift+ctrl+K'));
@@ -300,7 +292,7 @@ test('the program itself does not trust the stand-in: without the session\'s cer
   await session.close();
   session = await Session.start();
   await standIn.reset();
-  await fillSignIn(account.email, account.password);
+  await session.fillSignIn(account.email, account.password);
   await session.click(await session.button('Sign in'));
   assert.ok(await session.shows(loginFailed), await session.text());
   assert.deepEqual((await signInRequests()).filter((request) => request.method === 'POST'), []);

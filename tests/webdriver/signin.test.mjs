@@ -28,14 +28,6 @@ const state = () => session.execute(`
     failure: document.body.innerText.includes(arguments[0]),
   };`, [loginFailed]);
 
-async function fill(email, password) {
-  for (const [selector, text] of [['#email', email], ['#password', password]]) {
-    const field = await session.element(selector);
-    await session.clear(field);
-    await session.type(field, text);
-  }
-}
-
 before(async () => {
   standIn = await StandIn.start();
   await standIn.accounts([account]);
@@ -48,7 +40,7 @@ after(async () => {
 });
 
 test('a failed sign-in leaves its text and a usable button', async () => {
-  await fill(account.email, 'wrong');
+  await session.fillSignIn(account.email, 'wrong');
   await session.click(await session.button('Sign in'));
   assert.ok(await session.shows(loginFailed), await session.text());
   assert.deepEqual(await state(), {
@@ -58,7 +50,7 @@ test('a failed sign-in leaves its text and a usable button', async () => {
 });
 
 test('a slow sign-in: busy, the old failure gone, three presses and Enter send one request', async () => {
-  await fill(account.email, account.password);
+  await session.fillSignIn(account.email, account.password);
   const button = await session.button('Sign in');
   const started = monotonicMs();
   await session.click(button);
