@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,15 +163,21 @@ std::expected<void, IoError> replace_atomically(const std::filesystem::path& giv
 {
     // A link (a dotfile manager's, say) stays a link: its target is what gets replaced. Renaming over a
     // link replaces the link itself, so a file of the program's own simply takes the path.
-    auto resolved = links == Links::Follow ? link_target(given) : std::expected<std::filesystem::path, IoError>(given);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
+    std::filesystem::path path = given;
+    if (links == Links::Follow) {
+        auto resolved = link_target(given);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        path = std::move(*resolved);
     }
-    const std::filesystem::path& path = *resolved;
     const std::filesystem::path folder = path.parent_path();
     // mkstemp creates the file with mode 0600 whatever the umask, which is never touched here: it
     // belongs to the whole process.
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
         return last_error();
