@@ -119,7 +119,8 @@ test('a start with no tray host on the bus stays up, with no report', async () =
   const exit = new Promise((resolve) => corvella.on('exit', (code, signal) => resolve({ code, signal })));
   try {
     assert.ok(await eventually(() => output.includes('Setting up initial shortcuts') || corvella.exitCode !== null, 60000), output);
-    await sleep(3000);
+    // Long enough for the script engine's first collection of the page's released contexts, too.
+    await sleep(15000);
     assert.equal(corvella.exitCode, null, `the program ended:\n${output}`);
     assert.equal(sanitizerReports(), '');
   } finally {
