@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,7 +131,8 @@ std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path
     char buffer[65536];
     for (;;) {
         // The file may grow while it is read: never beyond the bound.
-        const std::size_t room = max_size - bytes.size() + 1;
+        const std::size_t left = max_size - bytes.size(); // one byte more shows that the file grew past it
+        const std::size_t room = left == std::numeric_limits<std::size_t>::max() ? left : left + 1;
         const ssize_t got = ::read(file.get(), buffer, std::min(sizeof buffer, room));
         if (got < 0) {
             if (errno == EINTR) {
