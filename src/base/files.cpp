@@ -1,9 +1,15 @@
 #include "base/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "util/utf8.hpp"
 
@@ -75,6 +81,16 @@ std::expected<std::filesystem::path, IoError> link_target(const std::filesystem:
     }
 }
 
+IoError not_our_file()
+{
+    return IoError::custom(IoErrorKind::NotFound, "no file of this program's own: a link or a file with another name");
+}
+
+IoError too_large(std::size_t max_size)
+{
+    return IoError::custom(IoErrorKind::InvalidData, fmt::format("file is larger than {} bytes", max_size));
+}
+
 } // namespace
 
 bool metadata_readable(const std::filesystem::path& path)
@@ -83,11 +99,15 @@ bool metadata_readable(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path)
+std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path, std::size_t max_size, Links links)
 {
     // Opening a pipe for reading would wait for a writer: open without waiting, then look at what it is.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int no_link = links == Links::OwnFileOnly ? O_NOFOLLOW : 0;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | no_link));
     if (file.get() < 0) {
+        if (errno == ELOOP && links == Links::OwnFileOnly) {
+            return std::unexpected(not_our_file());
+        }
         return last_error();
     }
     struct stat info {};
@@ -100,11 +120,20 @@ std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path
     if (!S_ISREG(info.st_mode)) {
         return std::unexpected(IoError::custom(IoErrorKind::InvalidData, "not a regular file"));
     }
+    if (links == Links::OwnFileOnly && info.st_nlink > 1) {
+        return std::unexpected(not_our_file());
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > max_size) {
+        return std::unexpected(too_large(max_size));
+    }
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        // The file may grow while it is read: never beyond the bound.
+        const std::size_t left = max_size - bytes.size(); // one byte more shows that the file grew past it
+        const std::size_t room = left == std::numeric_limits<std::size_t>::max() ? left : left + 1;
+        const ssize_t got = ::read(file.get(), buffer, std::min(sizeof buffer, room));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -115,31 +144,42 @@ std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path
             break;
         }
         bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > max_size) {
+            return std::unexpected(too_large(max_size));
+        }
     }
     return bytes;
 }
 
-std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path)
+std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path, std::size_t max_size)
 {
-    auto bytes = read_bytes(path);
+    auto bytes = read_bytes(path, max_size);
     if (bytes && !utf8::is_valid(*bytes)) {
         return std::unexpected(IoError::invalid_utf8());
     }
     return bytes;
 }
 
-std::expected<void, IoError> replace_atomically(const std::filesystem::path& given, std::string_view bytes)
+std::expected<void, IoError> replace_atomically(const std::filesystem::path& given, std::string_view bytes,
+                                                Links links)
 {
-    // A link (a dotfile manager's, say) stays a link: its target is what gets replaced.
-    auto resolved = link_target(given);
-    if (!resolved) {
-        return std::unexpected(resolved.error());
+    // A link (a dotfile manager's, say) stays a link: its target is what gets replaced. Renaming over a
+    // link replaces the link itself, so a file of the program's own simply takes the path.
+    std::filesystem::path path = given;
+    if (links == Links::Follow) {
+        auto resolved = link_target(given);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        path = std::move(*resolved);
     }
-    const std::filesystem::path& path = *resolved;
     const std::filesystem::path folder = path.parent_path();
     // mkstemp creates the file with mode 0600 whatever the umask, which is never touched here: it
     // belongs to the whole process.
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (folder / name).string();
     FileDescriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
         return last_error();

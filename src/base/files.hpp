@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <initializer_list>
@@ -29,20 +30,34 @@ private:
 // Whether the path's metadata can be read (something exists there, whatever its kind).
 bool metadata_readable(const std::filesystem::path& path);
 
-// The file's bytes. Only a regular file is read (a link to one too); a pipe, a device or a socket is
-// refused with "not a regular file" before anything waits on it. A directory, a missing file or a denied
-// read is the system's error.
-std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path);
+// What a symbolic link (or a second name) at a file's path means.
+enum class Links {
+    // The user's own arrangement (a dotfile manager's link): the file it leads to is read and replaced.
+    Follow,
+    // The file is the program's own: a symbolic link, or a file that has another name too, is read as no
+    // file at all (kind NotFound), and a write replaces it with the program's own file, leaving whatever
+    // it led to as it was.
+    OwnFileOnly,
+};
+
+// The file's bytes. Only a regular file is read; a pipe, a device or a socket is refused with "not a
+// regular file" before anything waits on it, and a file larger than `max_size` bytes with "file is
+// larger than ..." before any of it is read. A directory, a missing file or a denied read is the
+// system's error.
+std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path, std::size_t max_size,
+                                               Links links = Links::Follow);
 
 // The file's text; bytes that are not UTF-8 give "stream did not contain valid UTF-8".
-std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path);
+std::expected<std::string, IoError> read_utf8(const std::filesystem::path& path, std::size_t max_size);
 
 // Replaces the file's content so that a reader finds either the old bytes or the new ones, never a
 // mix or a shortened file: the bytes go to a temporary file in the same folder, are flushed to the
 // disk, and the temporary file is renamed over the old one. A failure leaves the old file as it was.
 // The file is readable and writable by its owner alone (0600). Where the path is a symbolic link, the
-// file it leads to is replaced and the link stays.
-std::expected<void, IoError> replace_atomically(const std::filesystem::path& path, std::string_view bytes);
+// file it leads to is replaced and the link stays (Links::Follow), or the link itself is replaced by the
+// file (Links::OwnFileOnly).
+std::expected<void, IoError> replace_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                Links links = Links::Follow);
 
 // The temporary files that `replace_atomically` leaves behind when the process dies midway through
 // writing one of `names` in `folder`: those are removed.

@@ -42,6 +42,10 @@ struct Event {
     std::string text;       // a string, a key, or an error message
     std::size_t offset = 0; // bytes of the text consumed when the event was read
     bool end_of_input = false; // for SyntaxError: the text ended too early
+    // Containers open around the event; a container's end has the depth of its beginning.
+    std::size_t depth = 0;
+    // The event's place in the document (a text's events only), which names a container to skip.
+    std::uint64_t index = 0;
 };
 
 // The events of one document, handed out one at a time. A text is read as the events are asked for,
@@ -64,6 +68,14 @@ public:
     // for ever. A reference stays valid while the following `kept_behind` events are taken.
     const Event& current();
     void advance();
+
+    // After `opened` (the beginning of a container) was taken: takes everything inside it, so that the
+    // current event is its end, or the syntax error that ends the text within it. A text's reader
+    // parses what lies inside without handing it over, so skipping a value costs what parsing it costs.
+    void skip_inside(const Event& opened);
+
+    // How many events were handed to this stream's reader so far: the work a typed reader caused.
+    [[nodiscard]] std::size_t events_handed_over() const;
 
     static constexpr std::size_t kept_behind = 16;
 

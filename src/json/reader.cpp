@@ -138,25 +138,18 @@ Result<void> Reader::skip_value()
     default:
         break;
     }
-    std::size_t depth = 0;
-    do {
-        auto event = next();
-        if (!event) {
-            return std::unexpected(event.error());
-        }
-        switch ((*event)->type) {
-        case EventType::BeginObject:
-        case EventType::BeginArray:
-            ++depth;
-            break;
-        case EventType::EndObject:
-        case EventType::EndArray:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    } while (depth > 0);
+    // A number, a string, true, false or null; or a container, whose inside is taken at once.
+    if ((*first)->type != EventType::BeginObject && (*first)->type != EventType::BeginArray) {
+        m_stream.advance();
+        return {};
+    }
+    const Event opened = **first;
+    m_stream.advance();
+    m_stream.skip_inside(opened);
+    auto closed = next();
+    if (!closed) {
+        return std::unexpected(closed.error());
+    }
     return {};
 }
 

@@ -15,7 +15,7 @@ std::expected<void, IoError> SettingsManager::load()
         settings = Settings::defaults();
         return save(settings);
     }
-    auto text = fs::read_utf8(settings_path);
+    auto text = fs::read_utf8(settings_path, settings_file_max_size);
     if (!text) {
         return std::unexpected(text.error());
     }

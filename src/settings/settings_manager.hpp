@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 
@@ -7,6 +8,10 @@
 #include "util/io_error.hpp"
 
 namespace corvella {
+
+// A settings.json larger than this is not read (three members fit in far less): it fails like any
+// unreadable file, before the start waits on it.
+inline constexpr std::size_t settings_file_max_size = 1024 * 1024;
 
 // Keeps settings.json in step with the settings in memory. Callers hold the AppState lock.
 struct SettingsManager {
@@ -19,7 +24,7 @@ struct SettingsManager {
 
     // Adopts the stored settings and writes them back in their written form. A missing file is
     // created with the current settings. A file that cannot be read or parsed is left as it is, and
-    // the settings stay what they were.
+    // the settings stay what they were; so is one larger than `settings_file_max_size`.
     std::expected<void, IoError> load();
 
     // Makes `new_settings` current (even when the write then fails) and writes settings.json.

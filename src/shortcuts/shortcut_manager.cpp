@@ -21,7 +21,7 @@ std::expected<void, IoError> ShortcutManager::load()
     if (!fs::metadata_readable(path)) {
         return save();
     }
-    auto text = fs::read_utf8(path);
+    auto text = fs::read_utf8(path, shortcuts_file_max_size);
     if (!text) {
         return std::unexpected(text.error());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "util/io_error.hpp"
 
 namespace corvella {
+
+// A shortcuts.json larger than this is not read (thousands of long prompts fit in far less): it fails
+// like any unreadable file, before the start waits on it.
+inline constexpr std::size_t shortcuts_file_max_size = 32 * 1024 * 1024;
 
 // The holder of the user's shortcut list and of shortcuts.json. No lock of its own: every call runs
 // with the AppState lock held by the caller.

@@ -39,6 +39,9 @@ extern "C" mode_t umask(mode_t mask)
 namespace corvella {
 namespace {
 
+// No bound these cases come near.
+constexpr std::size_t any_size = std::size_t{1} << 20;
+
 mode_t mode_of(const std::filesystem::path& path)
 {
     struct stat info {};
@@ -175,15 +178,15 @@ TEST(ReadFiles, TextMustBeUtf8AndErrorsAreTheSystems)
     write_file(folder / "good", "caf\xC3\xA9");
     write_file(folder / "bad", "caf\xE9");
     write_file(folder / "surrogate", "\xED\xA0\x80");
-    EXPECT_EQ(fs::read_utf8(folder / "good").value(), "caf\xC3\xA9");
-    EXPECT_EQ(fs::read_bytes(folder / "bad").value(), "caf\xE9");
+    EXPECT_EQ(fs::read_utf8(folder / "good", any_size).value(), "caf\xC3\xA9");
+    EXPECT_EQ(fs::read_bytes(folder / "bad", any_size).value(), "caf\xE9");
     for (const char* name : {"bad", "surrogate"}) {
-        auto text = fs::read_utf8(folder / name);
+        auto text = fs::read_utf8(folder / name, any_size);
         ASSERT_FALSE(text);
         EXPECT_EQ(text.error().display(), "stream did not contain valid UTF-8");
         EXPECT_EQ(text.error().kind, IoErrorKind::InvalidData);
     }
-    auto missing = fs::read_utf8(folder / "none");
+    auto missing = fs::read_utf8(folder / "none", any_size);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().diagnostic(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
     EXPECT_FALSE(fs::metadata_readable(folder / "none"));
@@ -211,7 +214,7 @@ TEST(ReadFiles, OnlyRegularFilesAreReadAndNothingWaits)
         {folder / "link", "ok: through the link"},
     };
     for (const auto& [path, expected] : cases) {
-        auto bytes = fs::read_utf8(path);
+        auto bytes = fs::read_utf8(path, any_size);
         EXPECT_EQ(bytes ? "ok: " + *bytes : "error: " + bytes.error().display(), expected) << path;
     }
 }

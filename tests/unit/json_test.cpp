@@ -286,5 +286,112 @@ TEST(JsonReader, AWholeLongDocumentReadsToItsEnd)
     EXPECT_EQ(rest.error().display(), fmt::format("trailing characters at line 1 column {}", text.size()));
 }
 
+
+// A record's member nobody asked for, around the member that is read.
+std::string with_unknown_member(std::string_view unknown)
+{
+    return fmt::format(R"({{"unknown":{},"known":true}})", unknown);
+}
+
+// Reads {"unknown": ..., "known": true} as a typed reader does: the unknown member skipped.
+Result<bool> read_known_member(Reader& reader)
+{
+    for (const EventType expected : {EventType::BeginObject, EventType::Key}) {
+        auto event = reader.next();
+        if (!event) {
+            return std::unexpected(event.error());
+        }
+        EXPECT_EQ((*event)->type, expected);
+    }
+    if (auto skipped = reader.skip_value(); !skipped) {
+        return std::unexpected(skipped.error());
+    }
+    auto key = reader.next();
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    EXPECT_EQ((*key)->text, "known");
+    return reader.read_bool();
+}
+
+// The reading thread parses a skipped value without handing its events over one by one: the reader's
+// work is the same whatever the unknown member holds.
+TEST(JsonReader, SkippingAValueParsesItButHandsNothingOfItsInsideOver)
+{
+    std::string flat_list = "[";
+    std::string wide_object = "{";
+    std::string nested_lists = "[";
+    for (int index = 0; index < 200000; ++index) {
+        flat_list += index == 0 ? "1" : ",1.5";
+        wide_object += fmt::format("{}\"k{}\":[null,\"v\"]", index == 0 ? "" : ",", index);
+    }
+    for (int index = 0; index < 2000; ++index) {
+        nested_lists += fmt::format("{}{}{}", index == 0 ? "" : ",", std::string(200, '['), std::string(200, ']'));
+    }
+    flat_list += "]";
+    wide_object += "}";
+    nested_lists += "]";
+    for (const std::string* unknown : {&flat_list, &wide_object, &nested_lists}) {
+        const std::string text = with_unknown_member(*unknown);
+        EventStream stream = events_from_text(text);
+        Reader reader(stream);
+        auto known = read_known_member(reader);
+        ASSERT_TRUE(known) << known.error().display();
+        EXPECT_TRUE(*known);
+        ASSERT_TRUE(reader.next());
+        EXPECT_TRUE(reader.finish());
+        // Before: one event for every number, key, string and bracket (hundreds of thousands).
+        EXPECT_LT(stream.events_handed_over(), 2000U) << unknown->substr(0, 20);
+    }
+}
+
+// What is wrong inside a skipped value is still found, where it is.
+TEST(JsonReader, ASkippedValueIsStillCheckedToItsEnd)
+{
+    std::string long_list = "[1";
+    while (long_list.size() < 100000) {
+        long_list += ",1";
+    }
+    const std::size_t list_end = 11 + long_list.size(); // {"unknown": and the list's elements
+    struct SkippedCase {
+        std::string text;
+        std::string_view expected;
+    };
+    const SkippedCase cases[] = {
+        {with_unknown_member(long_list + ",x]"), "syntax error while parsing value"},
+        {with_unknown_member(long_list + "," + std::string(300, '[') + std::string(300, ']') + "]"),
+         "recursion limit exceeded"},
+        {with_unknown_member(long_list).substr(0, list_end + 1), "EOF while parsing a list"},
+    };
+    for (const SkippedCase& c : cases) {
+        EventStream stream = events_from_text(c.text);
+        Reader reader(stream);
+        auto known = read_known_member(reader);
+        ASSERT_FALSE(known);
+        EXPECT_TRUE(known.error().message.starts_with(c.expected)) << known.error().message;
+        EXPECT_GT(known.error().column, list_end) << c.expected;
+    }
+}
+
+// However deep a text nests, the reader keeps a bounded amount per level: a container nested past the
+// bound is refused where it opens, as a whole document would be.
+TEST(JsonReader, ATextNestedPastTheBoundIsRefusedWhereTheContainerOpens)
+{
+    for (const std::size_t depth : {max_nesting, max_nesting + 1, std::size_t{5'000'000}}) {
+        const std::string text = std::string(depth, '[') + std::string(depth, ']');
+        EventStream stream = events_from_text(text);
+        Reader reader(stream);
+        auto skipped = reader.skip_value();
+        if (depth == max_nesting) {
+            EXPECT_TRUE(skipped) << skipped.error().display();
+            EXPECT_TRUE(reader.finish());
+            continue;
+        }
+        ASSERT_FALSE(skipped) << depth;
+        EXPECT_EQ(skipped.error().display(), fmt::format("recursion limit exceeded at line 1 column {}", max_nesting + 1));
+        EXPECT_EQ(read_document(text).error().display(), skipped.error().display());
+    }
+}
+
 } // namespace
 } // namespace corvella::json

@@ -229,6 +229,29 @@ TEST(SettingsManager, AFileThatIsNoRegularFileFailsAtOnceAndDefaultsStay)
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// A file past the bound is not read at all: valid settings padded with white space would load.
+TEST(SettingsManager, AFileLargerThanTheBoundFailsUnreadAndStays)
+{
+    TempFolder folder;
+    const std::string valid = R"({"sound_enabled":false,"cursor_enabled":false})";
+    for (const std::size_t size : {settings_file_max_size, settings_file_max_size + 1}) {
+        std::string text = valid;
+        text.resize(size, ' ');
+        write_file(folder / "settings.json", text);
+        SettingsManager manager(folder.path());
+        auto loaded = manager.load();
+        if (size == settings_file_max_size) {
+            ASSERT_TRUE(loaded) << "a file at the bound is read";
+            EXPECT_FALSE(manager.settings.sound_enabled);
+            continue;
+        }
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().display(), "file is larger than 1048576 bytes");
+        EXPECT_EQ(settings_to_json(manager.settings), settings_to_json(Settings::defaults()));
+        EXPECT_EQ(read_file(folder / "settings.json"), text);
+    }
+}
+
 TEST(ConfigDir, FailuresAreInputOutputOrUnknownPath)
 {
     TempFolder home;

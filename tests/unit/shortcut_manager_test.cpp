@@ -274,6 +274,25 @@ TEST_F(ShortcutManagerTest, AFileThatIsNoRegularFileFailsAtOnceAndStays)
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// A file past the bound is not read at all: a valid list padded with white space would load.
+TEST_F(ShortcutManagerTest, AFileLargerThanTheBoundFailsUnreadAndStays)
+{
+    std::string text = R"({"shortcuts":[["alt+F2","stored"]]})";
+    text.resize(shortcuts_file_max_size + 1, ' ');
+    write_file(file(), text);
+    m_manager.shortcuts = {entry("alt+F1", "keep")};
+    const auto loaded = m_manager.load();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().display(), "file is larger than 33554432 bytes");
+    EXPECT_EQ(m_manager.shortcuts, std::vector{entry("alt+F1", "keep")});
+    EXPECT_EQ(std::filesystem::file_size(file()), text.size());
+
+    text.resize(shortcuts_file_max_size);
+    write_file(file(), text);
+    ASSERT_TRUE(m_manager.load()) << "a file at the bound is read";
+    EXPECT_EQ(m_manager.shortcuts, std::vector{entry("alt+F2", "stored")});
+}
+
 TEST_F(ShortcutManagerTest, SavingThroughALinkKeepsTheLink)
 {
     write_file(m_folder / "dotfiles/shortcuts.json", R"({"shortcuts":[["alt+F1","keep"]]})");

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -41,10 +44,11 @@ mode_t mode_of(const std::filesystem::path& path)
     return info.st_mode & 0777;
 }
 
-std::string one_megabyte_token()
+// Near the largest token that is kept: its protected form stays within the file's bound.
+std::string long_token()
 {
     std::string token;
-    while (token.size() < 1024 * 1024) {
+    while (token.size() < token_file_max_size - 1024) {
         token += "Zeile ü € 😀 \t\r\n";
     }
     return token;
@@ -63,14 +67,19 @@ const std::vector<TokenCase>& token_cases()
         {"trailing CR LF", "sk-live-4711\r\n"},
         {"leading blanks", "  \tsk-live-4711"},
         {"non-ASCII", "jetón-Ünïcødé-トークン-😀"},
-        {"1 MB", one_megabyte_token()},
+        {"almost 64 KiB", long_token()},
     };
     return cases;
 }
 
-std::filesystem::path token_path(const TempFolder& folder)
+std::filesystem::path token_path_in(const std::filesystem::path& folder)
 {
     return folder / "corvella_token";
+}
+
+std::filesystem::path token_path(const TempFolder& folder)
+{
+    return token_path_in(folder.path());
 }
 
 bool secret_service_running()
@@ -281,6 +290,129 @@ TEST(TokenFileRead, FailuresComeBackAsIoErrors)
         write_file(token_path(invalid), bytes);
         expect_invalid_utf8(read_token_file(invalid.path()), fmt::format("{} bytes", bytes.size()));
     }
+}
+
+// What stands at a path, to see that it was left alone: its kind, mode and content (a folder's names).
+std::string state_of(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return "<nothing>";
+    }
+    std::string state = fmt::format("mode {:o}: ", info.st_mode);
+    if (S_ISDIR(info.st_mode)) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return state + fmt::format("{}", fmt::join(names, ","));
+    }
+    return state + read_file(path);
+}
+
+struct LinkCase {
+    std::string_view name;
+    std::string_view target; // under the user's folder "dotfiles"
+    std::function<void(const std::filesystem::path& target, const std::filesystem::path& token)> make;
+};
+
+// corvella_token in the configuration folder leads to a file of the user's own.
+const std::vector<LinkCase>& link_cases()
+{
+    static const std::vector<LinkCase> cases = {
+        {"a link to a file", "my-notes.txt",
+         [](const auto& target, const auto& token) {
+             write_file(target, "my notes\n");
+             ::chmod(target.c_str(), 0644);
+             std::filesystem::create_symlink(target, token);
+         }},
+        {"a link to a missing target", "not-yet.txt",
+         [](const auto& target, const auto& token) {
+             std::filesystem::create_directories(target.parent_path());
+             std::filesystem::create_symlink(target, token);
+         }},
+        {"a link to a folder", "notes",
+         [](const auto& target, const auto& token) {
+             write_file(target / "my-notes.txt", "my notes\n");
+             std::filesystem::create_directory_symlink(target, token);
+         }},
+        {"a relative link to a file", "my-notes.txt",
+         [](const auto& target, const auto& token) {
+             write_file(target, "my notes\n");
+             std::filesystem::create_symlink(std::filesystem::relative(target, token.parent_path()), token);
+         }},
+        {"a second name of a file", "my-notes.txt",
+         [](const auto& target, const auto& token) {
+             write_file(target, "my notes\n");
+             ::chmod(target.c_str(), 0644);
+             std::filesystem::create_hard_link(target, token);
+         }},
+    };
+    return cases;
+}
+
+// The token file is the program's own: reading, saving and removing it never go through a link.
+TEST(TokenFileLinks, ReadAsNoTokenReplacedOnSaveRemovedOnLogoutTheTargetUntouched)
+{
+    for (const LinkCase& c : link_cases()) {
+        SCOPED_TRACE(c.name);
+        for (const std::string_view step : {"read", "save", "logout"}) {
+            SCOPED_TRACE(step);
+            TempFolder home;
+            const std::filesystem::path config = home / "config";
+            std::filesystem::create_directory(config);
+            const std::filesystem::path target = home / "dotfiles" / c.target;
+            c.make(target, token_path_in(config));
+            const std::string before = state_of(target);
+
+            if (step == "read") {
+                const auto read = read_token_file(config);
+                ASSERT_FALSE(read) << "read through the link: " << *read;
+                EXPECT_EQ(read.error().kind, IoErrorKind::NotFound) << read.error().display();
+            } else if (step == "save") {
+                ASSERT_TRUE(write_token_file(config, "sk-new")) << "the link is replaced by the program's file";
+                struct stat info {};
+                ASSERT_EQ(::lstat(token_path_in(config).c_str(), &info), 0);
+                EXPECT_TRUE(S_ISREG(info.st_mode));
+                EXPECT_EQ(info.st_nlink, 1U);
+                EXPECT_EQ(info.st_mode & 0777, 0600U);
+                EXPECT_EQ(read_token_file(config).value_or("<error>"), "sk-new");
+            } else {
+                ASSERT_TRUE(remove_token_file(config));
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(token_path_in(config))));
+            }
+            EXPECT_EQ(state_of(target), before);
+        }
+    }
+}
+
+// Neither waits on a writer nor reads a file past the bound; such a file is unreadable, not absent.
+TEST(TokenFileRead, APipeOrAnOversizedFileIsUnreadableAtOnceAndStays)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(token_path(folder).c_str(), 0600), 0);
+    const auto pipe = read_token_file(folder.path());
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().display(), "not a regular file");
+
+    std::filesystem::remove(token_path(folder));
+    std::string token(token_file_max_size, 'k');
+    write_file(token_path(folder), token);
+    EXPECT_EQ(read_token_file(folder.path()).value_or("<error>"), token) << "a file at the bound is read";
+
+    token += 'k';
+    write_file(token_path(folder), token);
+    const auto large = read_token_file(folder.path());
+    ASSERT_FALSE(large);
+    EXPECT_NE(large.error().kind, IoErrorKind::NotFound);
+    EXPECT_EQ(large.error().display(), "file is larger than 65536 bytes");
+    EXPECT_EQ(read_file(token_path(folder)), token);
+
+    // Nor is such a token kept, which could not be read back.
+    const auto kept = write_token_file(folder.path(), token);
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(read_file(token_path(folder)), token);
 }
 
 // These cases run again in a fresh process of this binary, which has neither a session bus connection

@@ -38,6 +38,23 @@ std::expected<std::filesystem::path, Error> write_icon(const std::string& identi
     return file;
 }
 
+// Adds the folder to the default icon theme's search folders, unless it is there already.
+void add_icon_search_folder(const std::string& folder)
+{
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** folders = nullptr;
+    gint count = 0;
+    gtk_icon_theme_get_search_path(theme, &folders, &count);
+    bool present = false;
+    for (gint index = 0; index < count && !present; ++index) {
+        present = g_strcmp0(folders[index], folder.c_str()) == 0;
+    }
+    g_strfreev(folders);
+    if (!present) {
+        gtk_icon_theme_append_search_path(theme, folder.c_str());
+    }
+}
+
 } // namespace
 
 std::expected<void, Error> create(const std::string& identifier, std::span<const unsigned char> rgba, int size,
@@ -66,6 +83,11 @@ std::expected<void, Error> create(const std::string& identifier, std::span<const
 
     const std::string folder = icon->parent_path().string();
     const std::string name = icon->stem().string();
+    // Without a panel that hosts status notifier items, the indicator falls back to a status icon and
+    // then looks for its theme path among the default icon theme's search folders; when it is not
+    // there, that lookup reads past the end of the list. So the folder is in the list before the
+    // indicator exists (a panel that hosts the item still gets the path with the item).
+    add_icon_search_folder(folder);
     AppIndicator* indicator = app_indicator_new(identifier.c_str(), name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (indicator == nullptr) {
         return std::unexpected(Error{"cannot create the tray icon"});
