@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -259,6 +260,31 @@ void make_private(const std::filesystem::path& folder)
         (info.st_mode & 077) != 0) {
         ::chmod(folder.c_str(), info.st_mode & 0700);
     }
+}
+
+std::vector<std::string> names_in(int folder)
+{
+    std::vector<std::string> names;
+    const int walk = ::dup(folder);
+    if (walk < 0) {
+        return names;
+    }
+    DIR* listing = ::fdopendir(walk);
+    if (listing == nullptr) {
+        ::close(walk);
+        return names;
+    }
+    // A duplicate shares its offset with the caller's descriptor: start from the top.
+    ::rewinddir(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    ::closedir(listing);
+    std::ranges::sort(names);
+    return names;
 }
 
 } // namespace corvella::fs

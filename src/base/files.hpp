@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/io_error.hpp"
 
@@ -26,6 +27,10 @@ public:
 private:
     int m_fd;
 };
+
+// The names in the open folder, sorted, without "." and ".."; read through a descriptor of its own, so
+// the caller's stays where it is. Empty when the folder cannot be read.
+std::vector<std::string> names_in(int folder);
 
 // Whether the path's metadata can be read (something exists there, whatever its kind).
 bool metadata_readable(const std::filesystem::path& path);

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -31,29 +30,6 @@ constexpr std::string_view manifest_header =
 std::string system_text(int error)
 {
     return std::system_category().message(error);
-}
-
-std::vector<std::string> names_in(int folder)
-{
-    std::vector<std::string> names;
-    const int walk = ::dup(folder);
-    if (walk < 0) {
-        return names;
-    }
-    DIR* listing = ::fdopendir(walk);
-    if (listing == nullptr) {
-        ::close(walk);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(listing);
-    std::ranges::sort(names);
-    return names;
 }
 
 // A listed path: relative, no empty, "." or ".." part.
@@ -142,7 +118,7 @@ Error not_listed(const fs::path& folder_path, std::string_view relative)
 std::expected<void, Error> check_entries(int folder, const std::string& relative, const Listed& listed,
                                          const fs::path& folder_path, int depth)
 {
-    for (const auto& name : names_in(folder)) {
+    for (const auto& name : corvella::fs::names_in(folder)) {
         const std::string path = relative.empty() ? name : relative + "/" + name;
         if (path == manifest_name) {
             continue;

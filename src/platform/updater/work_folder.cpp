@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,30 +38,6 @@ std::string system_text(int error)
     return std::system_category().message(error);
 }
 
-// The names in the open folder (not "." and ".."), read through a descriptor of its own.
-std::vector<std::string> names_in(int folder)
-{
-    std::vector<std::string> names;
-    const int walk = ::dup(folder);
-    if (walk < 0) {
-        return names;
-    }
-    DIR* listing = ::fdopendir(walk);
-    if (listing == nullptr) {
-        ::close(walk);
-        return names;
-    }
-    ::rewinddir(listing);
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    ::closedir(listing);
-    return names;
-}
-
 // Removes everything in the open folder but `kept`: links and other files are unlinked, never opened or
 // followed; folders are opened only once known to be folders on the same device. False when something
 // stayed.
@@ -72,7 +47,7 @@ bool empty_folder_at(int folder, dev_t device, std::string_view kept, int depth)
         return false;
     }
     bool emptied = true;
-    for (const auto& name : names_in(folder)) {
+    for (const auto& name : corvella::fs::names_in(folder)) {
         if (name == kept) {
             continue;
         }
@@ -156,7 +131,7 @@ void sweep(const fs::path& parent_path, std::string_view prefix)
     if (parent.get() < 0) {
         return;
     }
-    for (const auto& name : names_in(parent.get())) {
+    for (const auto& name : corvella::fs::names_in(parent.get())) {
         if (has_work_folder_name(name, prefix)) {
             remove_if_stale(parent.get(), parent_path, name);
         }
