@@ -20,6 +20,7 @@
 
 #include "base/files.hpp"
 #include "base/logging.hpp"
+#include "platform/updater/updater_log.hpp"
 #include "platform/updater/manifest.hpp"
 #include "platform/updater/work_folder.hpp"
 
@@ -29,12 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view program_file = "corvella";
-
-spdlog::logger& log()
-{
-    static const auto logger = logging::get("corvella::updater");
-    return *logger;
-}
 
 struct ReaderDeleter {
     void operator()(archive* handle) const { archive_read_free(handle); }

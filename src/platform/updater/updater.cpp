@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/logging.hpp"
+#include "platform/updater/updater_log.hpp"
 #include "platform/http/http.hpp"
 #include "platform/updater/manifest.hpp"
 #include "platform/updater/package.hpp"
@@ -18,12 +19,6 @@ namespace corvella::updater {
 namespace {
 
 namespace fs = std::filesystem;
-
-spdlog::logger& log()
-{
-    static const auto logger = logging::get("corvella::updater");
-    return *logger;
-}
 
 fs::path temporary_folder()
 {

@@ -15,17 +15,12 @@
 
 #include "base/files.hpp"
 #include "base/logging.hpp"
+#include "platform/updater/updater_log.hpp"
 
 namespace corvella::updater {
 namespace {
 
 namespace fs = std::filesystem;
-
-spdlog::logger& log()
-{
-    static const auto logger = logging::get("corvella::updater");
-    return *logger;
-}
 
 constexpr std::string_view marker_text =
     "This folder was made by Corvella's updater, which removes it when an install leaves it behind.\n";
