@@ -1,7 +1,7 @@
 // Nothing changes on the page while nobody looks at the window: the key field's placeholder, which turns
 // every five seconds, stands still while another program's window has the focus (covered or beside it,
-// which the web view reports as visible alike) and goes on once the window has the focus again. Real focus
-// changes on the test's X server, in the real web view.
+// which the web view reports as visible alike) and goes on once the window has the focus again; it stands
+// still behind the open settings sheet too. Real focus changes on the test's X server, in the real web view.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -84,4 +84,17 @@ test('the key field\'s placeholder stands still while another window has the foc
     assert.ok(await eventually(async () => (await placeholderWrites()) > 0, periodMs + slackMs),
       `the placeholder did not go on once the window had the focus again (${kind})`);
   }
+});
+
+test('the key field\'s placeholder stands still behind the open settings sheet', async () => {
+  await focusWindow(session);
+  await session.click(await session.button('Settings'));
+  await session.element('#sysprompt');
+  await watchPlaceholder();
+  await sleep(2 * periodMs + slackMs);
+  assert.equal(await placeholderWrites(), 0, 'the placeholder changed behind the sheet');
+
+  await session.click(await session.element('[role="dialog"] button[aria-label="Close"]'));
+  assert.ok(await eventually(async () => (await placeholderWrites()) > 0, periodMs + slackMs),
+    'the placeholder did not go on once the sheet was closed');
 });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import { everyWhileFocused } from './windowFocus';
+import { everyWhileFocused, everyWhileSeen } from './windowFocus';
 
 const INTERVAL = 1000;
 
@@ -101,5 +101,31 @@ describe('everyWhileFocused', () => {
     vi.advanceTimersByTime(INTERVAL);
     expect(tick).toHaveBeenCalledTimes(1);
     stop();
+  });
+
+  it('keeps no timer for an element while an open dialog hides the page around it', async () => {
+    const page = document.body.appendChild(document.createElement('div'));
+    const element = page.appendChild(document.createElement('input'));
+    const tick = vi.fn();
+    const stop = everyWhileSeen(element, tick, INTERVAL);
+    vi.advanceTimersByTime(INTERVAL);
+    expect(tick).toHaveBeenCalledTimes(1);
+
+    page.setAttribute('aria-hidden', 'true');
+    await Promise.resolve(); // the page's observers hear of it
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(5 * INTERVAL);
+    expect(tick).toHaveBeenCalledTimes(1);
+
+    page.removeAttribute('aria-hidden');
+    await Promise.resolve();
+    vi.advanceTimersByTime(INTERVAL);
+    expect(tick).toHaveBeenCalledTimes(2);
+
+    // The window's focus counts for it as for the page.
+    blur();
+    expect(vi.getTimerCount()).toBe(0);
+    stop();
+    page.remove();
   });
 });

@@ -2,19 +2,32 @@
 // (`document.hidden` stays false and no visibilitychange comes), so only the window's focus tells: a
 // window the user works in has it, one left behind another, minimised or on another desktop has lost it.
 
+const HIDDEN_BY_DIALOG = '[aria-hidden="true"]';
+
 // Calls `tick` every `intervalMs` while the page's window is shown and has the focus. Without the focus no
 // timer runs at all (a timer that merely skipped its work would still wake the page), and the period
 // starts anew once the focus is back. Gives the function that stops.
 export function everyWhileFocused(tick: () => void, intervalMs: number, win: Window = window): () => void {
+  return everyWhile(tick, intervalMs, win, null);
+}
+
+// The same for one element of the page, which is moreover out of sight while an open dialog hides the
+// rest of the page (a modal dialog marks it aria-hidden, for assistive technology as for the eye).
+export function everyWhileSeen(element: Element, tick: () => void, intervalMs: number): () => void {
+  const win = element.ownerDocument.defaultView;
+  return win === null ? () => undefined : everyWhile(tick, intervalMs, win, element);
+}
+
+function everyWhile(tick: () => void, intervalMs: number, win: Window, element: Element | null): () => void {
   const doc = win.document;
   let focused = doc.hasFocus();
   let timer: ReturnType<typeof setInterval> | undefined;
 
   const update = () => {
-    const watched = focused && !doc.hidden;
-    if (watched && timer === undefined) {
+    const seen = focused && !doc.hidden && element?.closest(HIDDEN_BY_DIALOG) == null;
+    if (seen && timer === undefined) {
       timer = setInterval(tick, intervalMs);
-    } else if (!watched && timer !== undefined) {
+    } else if (!seen && timer !== undefined) {
       clearInterval(timer);
       timer = undefined;
     }
@@ -29,6 +42,10 @@ export function everyWhileFocused(tick: () => void, intervalMs: number, win: Win
     focused = false;
     update();
   };
+  // A modal dialog marks the rest of the page when it opens and clears the mark when it closes; any other
+  // change of the attribute costs one look up the element's ancestors.
+  const dialogs = element === null ? null : new MutationObserver(update);
+  dialogs?.observe(doc.documentElement, { attributes: true, attributeFilter: ['aria-hidden'], subtree: true });
 
   update();
   win.addEventListener('focus', onFocus);
@@ -38,6 +55,7 @@ export function everyWhileFocused(tick: () => void, intervalMs: number, win: Win
     win.removeEventListener('focus', onFocus);
     win.removeEventListener('blur', onBlur);
     doc.removeEventListener('visibilitychange', update);
+    dialogs?.disconnect();
     clearInterval(timer);
     timer = undefined;
   };

@@ -172,14 +172,14 @@ describe('ShortcutEditor', () => {
         document.body.firstElementChild?.setAttribute('aria-hidden', 'true');
       },
     ],
-  ])('draws none while %s', (_, hide) => {
+  ])('draws none while %s', async (_, hide) => {
     vi.useFakeTimers();
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
     vi.spyOn(Math, 'random').mockReturnValue(0);
     render(<Host reported={[]} />);
     // Found by its id: assistive technology, and so a query by role, no longer sees a field behind a dialog.
     const field = document.getElementById('key');
-    act(hide);
+    await act(async () => hide());
     act(() => vi.advanceTimersByTime(3 * PLACEHOLDER_INTERVAL_MS));
     expect(field).toHaveAttribute('placeholder', 'A');
   });

@@ -3,7 +3,7 @@ import { Checkbox } from '../../components/ui/checkbox';
 import { Input } from '../../components/ui/input';
 import { Label } from '../../components/ui/label';
 import { getModifierLabels, getPlatform } from '../../lib/platform';
-import { everyWhileFocused } from '../../lib/windowFocus';
+import { everyWhileSeen } from '../../lib/windowFocus';
 import { acceleratorText, modifierOrder, readAccelerator, type ModifierName } from '../../lib/shortcuts';
 
 // Key names the empty key field suggests in turn.
@@ -39,16 +39,21 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
   // the rest of the page from assistive technology as from the eye). It is written into the field itself:
   // a render of the editor would run the page's scheduler, whose messages cross the web view's processes
   // and keep them busy for a second, for what is one attribute.
-  useEffect(
-    () =>
-      everyWhileFocused(() => {
-        const field = keyField.current;
-        if (field !== null && field.value === '' && field.closest('[aria-hidden="true"]') === null) {
+  useEffect(() => {
+    const field = keyField.current;
+    if (field === null) {
+      return undefined;
+    }
+    return everyWhileSeen(
+      field,
+      () => {
+        if (field.value === '') {
           field.placeholder = randomPlaceholder();
         }
-      }, PLACEHOLDER_INTERVAL_MS),
-    [],
-  );
+      },
+      PLACEHOLDER_INTERVAL_MS,
+    );
+  }, []);
 
   const setFlag = (name: ModifierName, checked: boolean) =>
     onShortcutChange(acceleratorText({ ...flags, [name]: checked }, key));
