@@ -237,7 +237,12 @@ async function startBare() {
       const ended = new Promise((resolve) => child.once('exit', resolve));
       child.kill();
       await ended;
-      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // The web view's helper processes may still be writing their caches there for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (error) {
+        console.error(`The bare window's home folder stays: ${error.message}`);
+      }
     },
   };
 }
