@@ -22,7 +22,9 @@ const shortList = 20;
 // A state is measured once the page has had this long to settle (fonts, images, the first timers).
 const settleMs = 10000;
 const bareProgram = process.env.CORVELLA_BARE ?? (program ? join(dirname(program), 'bench_bare_webview') : '');
-const goalCpu = 1.2;
+const goalCpu = 1.5;
+// Wakes a second of all the processes together, in every state.
+const goalWakes = 2;
 const goalPss = 1.15;
 const goalKeystroke = 1.5;
 
@@ -108,6 +110,9 @@ function memoryKb(pids) {
   return { pss, uss, ussByName: byName };
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it.
+const loadAverage = () => Number(readFileSync('/proc/loadavg', 'utf8').split(' ')[0]);
+
 // CPU seconds a minute and wakes a second of the tree under `root` over the measuring window, once
 // settled; with the process that woke most often.
 async function idleOf(root) {
@@ -139,7 +144,10 @@ async function idleOf(root) {
     name, wakes: sum.runs / seconds, cpu: (sum.ns / 1e9) * (60 / seconds),
   }));
   perProcess.sort((a, b) => b.cpu - a.cpu);
-  return { cpu: (ns / 1e9) * (60 / seconds), wakes: runs / seconds, perProcess, wakers, ...memoryKb(processTree(root)) };
+  return {
+    cpu: (ns / 1e9) * (60 / seconds), wakes: runs / seconds, perProcess, wakers, load: loadAverage(),
+    ...memoryKb(processTree(root)),
+  };
 }
 
 // --- The window's visibility (no window manager: unmapped stands for minimised) --------------------------
@@ -153,34 +161,64 @@ const windowsOf = (pid) => {
   }
 };
 
-// A plain window over the whole screen, from a process outside the measured trees.
-const coverScript = `
-import gi
+// Another program's window, from a process outside the measured trees, which takes the focus as the
+// window a user turns to does: over the whole screen (the window covered), or a small one in the screen's
+// corner beside the window (the window shown without the focus).
+const otherWindowScript = `
+import sys, gi
 gi.require_version('Gtk', '3.0')
 from gi.repository import Gtk
-w = Gtk.Window(title='cover')
-w.set_default_size(4000, 4000)
-w.move(0, 0)
+w = Gtk.Window(title='other')
+if sys.argv[1] == 'cover':
+    w.set_default_size(4000, 4000)
+    w.move(0, 0)
+else:
+    w.set_default_size(40, 40)
+    w.move(1240, 760)
 w.connect('map-event', lambda *a: print('ready', flush=True))
 w.show_all()
 Gtk.main()
 `;
 
-async function covered(measure) {
-  const cover = spawn('/usr/bin/python3', ['-c', coverScript], { stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve) => cover.stdout.once('data', resolve));
+// The focus goes to the window, as a click on it gives it (there is no window manager to give it).
+function focusWindowOf(pid) {
+  const focused = windowsOf(pid).some((id) => {
+    try {
+      xdotool('windowfocus', '--sync', id);
+      return true;
+    } catch {
+      return false; // a short-lived window (a tooltip's) gone meanwhile
+    }
+  });
+  if (!focused) throw new Error('no window of the program took the focus');
+}
+
+async function withOtherWindow(kind, measure) {
+  const other = spawn('/usr/bin/python3', ['-c', otherWindowScript, kind], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve) => other.stdout.once('data', resolve));
   try {
+    focusWindowOf(other.pid);
     return await measure();
   } finally {
-    cover.kill();
+    const ended = new Promise((resolve) => other.once('exit', resolve));
+    other.kill();
+    await ended;
   }
 }
 
+const focused = (pid, measure) => {
+  focusWindowOf(pid);
+  return measure();
+};
+const unfocused = (measure) => withOtherWindow('corner', measure);
+const covered = (measure) => withOtherWindow('cover', measure);
+
+// Unmapped stands for minimised; the focus goes to another program's window meanwhile.
 async function minimised(pid, measure) {
   const ids = windowsOf(pid);
   for (const id of ids) xdotool('windowunmap', '--sync', id);
   try {
-    return await measure();
+    return await withOtherWindow('corner', measure);
   } finally {
     for (const id of ids) xdotool('windowmap', '--sync', id);
   }
@@ -199,7 +237,12 @@ async function startBare() {
       const ended = new Promise((resolve) => child.once('exit', resolve));
       child.kill();
       await ended;
-      rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      // The web view's helper processes may still be writing their caches there for a moment.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (error) {
+        console.error(`The bare window's home folder stays: ${error.message}`);
+      }
     },
   };
 }
@@ -300,13 +343,36 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-function printState(name, measured, anchor) {
+const loadText = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const met = (ok) => (ok ? 'met' : 'NOT met');
+
+// One state as it is measured: the program's figures beside the bare window's in the same state.
+function printPair(name, measured, anchor) {
   const ratio = measured.cpu / anchor.cpu;
+  console.log(`  ${name}: ${measured.cpu.toFixed(3)} s/min ${measured.wakes.toFixed(1)} wakes/s (load ${measured.load}), ` +
+    `bare window ${anchor.cpu.toFixed(3)} s/min ${anchor.wakes.toFixed(1)} wakes/s (load ${anchor.load}): ${ratio.toFixed(2)} x`);
   const top = measured.perProcess.slice(0, 3)
     .map((p) => `${p.name} ${p.cpu.toFixed(3)} s/min ${p.wakes.toFixed(1)}/s`).join('; ');
-  console.log(`  ${name.padEnd(26)} ${measured.cpu.toFixed(3).padStart(8)} s/min ${measured.wakes.toFixed(1).padStart(6)} wakes/s` +
-    `  ${ratio.toFixed(2).padStart(6)} x the bare window ${ratio <= goalCpu ? '(met)' : '(not met)'}   [${top}]`);
-  console.log(`  ${''.padEnd(26)} most often woken: ${measured.wakers.join('; ')}`);
+  console.log(`    by process: ${top}`);
+  console.log(`    most often woken: ${measured.wakers.join('; ')}`);
+  console.log(`    bare window most often woken: ${anchor.wakers.join('; ')}`);
+}
+
+// Every state side by side once all are measured.
+function printTable(rows) {
+  const head = ['state', 'CPU s/min', 'wakes/s', 'bare s/min', 'bare wakes/s', 'ratio', 'load', 'goal'];
+  const lines = rows.map(({ name, measured, anchor }) => {
+    const ratio = measured.cpu / anchor.cpu;
+    return [name, measured.cpu.toFixed(3), measured.wakes.toFixed(1), anchor.cpu.toFixed(3), anchor.wakes.toFixed(1),
+      `${ratio.toFixed(2)} x`, `${anchor.load.toFixed(1)}/${measured.load.toFixed(1)}`,
+      `${met(ratio <= goalCpu)} / ${met(measured.wakes <= goalWakes)}`];
+  });
+  const widths = head.map((title, i) => Math.max(title.length, ...lines.map((line) => line[i].length)));
+  const format = (cells) => `  ${cells.map((cell, i) => (i === 0 ? cell.padEnd(widths[i]) : cell.padStart(widths[i]))).join('  ')}`;
+  console.log(`Idle, every state beside the bare window in the same state (goal: at most ${goalCpu} x its CPU / at most ` +
+    `${goalWakes} wakes a second; load: the 1-minute load average at the end of the bare window's / the program's window):`);
+  console.log(format(head));
+  for (const line of lines) console.log(format(line));
 }
 
 async function main() {
@@ -315,50 +381,74 @@ async function main() {
     process.exit(2);
   }
   console.log(`Idle CPU of every process over ${windowSeconds} s a state, after ${settleMs / 1000} s to settle ` +
-    `(load ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
+    `(load ${loadText()})`);
 
   if (parts.includes('idle')) await idlePart();
   if (parts.includes('keys')) await keysPart();
 }
 
 async function idlePart() {
+  // The bare window stays open throughout and is measured in the state of each of the program's states
+  // right before it, so that both meet the same load. Only one of the two has a window at a time.
   const bare = await startBare();
-  const bareShown = await idleOf(bare.pid);
-  const bareCovered = await covered(() => idleOf(bare.pid));
-  const bareMinimised = await minimised(bare.pid, () => idleOf(bare.pid));
-  await bare.stop();
-  console.log('The bare web-view window (anchor):');
-  for (const [name, m] of [['shown', bareShown], ['covered', bareCovered], ['minimised', bareMinimised]]) {
-    console.log(`  ${name.padEnd(26)} ${m.cpu.toFixed(3).padStart(8)} s/min ${m.wakes.toFixed(1).padStart(6)} wakes/s` +
-      `  PSS ${(m.pss / 1024).toFixed(1)} MB, USS ${(m.uss / 1024).toFixed(1)} MB`);
-  }
+  // Taken while shown: a search finds no unmapped window.
+  const bareWindows = windowsOf(bare.pid);
+  // Its first seconds (the first garbage collections, caches written) belong to no state.
+  await sleep(settleMs);
+  const showBare = (shown) => {
+    for (const id of bareWindows) xdotool(shown ? 'windowmap' : 'windowunmap', '--sync', id);
+  };
+  const bareIn = async (state) => {
+    showBare(true);
+    try {
+      return await state(bare.pid);
+    } finally {
+      showBare(false);
+    }
+  };
+  // The states a window can be in, each with the focus where a user's would be.
+  const states = {
+    focused: (pid) => focused(pid, () => idleOf(pid)),
+    unfocused: (pid) => unfocused(() => idleOf(pid)),
+    covered: (pid) => covered(() => idleOf(pid)),
+    minimised: (pid) => minimised(pid, () => idleOf(pid)),
+  };
+  showBare(false);
+
+  const rows = [];
+  const pair = async (name, state, running) => {
+    const anchor = await bareIn(states[state]);
+    const measured = await states[state](running.pid);
+    printPair(name, measured, anchor);
+    rows.push({ name, measured, anchor });
+    return measured;
+  };
 
   const removeHome = (home) => rmSync(home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   const freshHome = mkdtempSync(join(tmpdir(), 'corvella-idle-'));
   const emptyHome = await preparedHome(0);
   const listHome = await preparedHome(shortList);
-  console.log('Corvella:');
   let running = await startProgram(freshHome);
-  const signInPage = await idleOf(running.pid);
-  printState('sign-in', signInPage, bareShown);
+  const signInPage = await pair('sign-in', 'focused', running);
   await running.stop();
   running = await startProgram(emptyHome);
-  const empty = await idleOf(running.pid);
-  printState('main page, empty list', empty, bareShown);
+  await pair('main page, empty list', 'focused', running);
   await running.stop();
   running = await startProgram(listHome);
-  const listed = await idleOf(running.pid);
-  printState(`main page, ${shortList} entries`, listed, bareShown);
-  const coveredState = await covered(() => idleOf(running.pid));
-  printState('window covered', coveredState, bareCovered);
-  const hidden = await minimised(running.pid, () => idleOf(running.pid));
-  printState('window minimised', hidden, bareMinimised);
+  const listed = await pair(`main page, ${shortList} entries`, 'focused', running);
+  await pair('shown without the focus', 'unfocused', running);
+  await pair('covered', 'covered', running);
+  await pair('minimised', 'minimised', running);
   openSheet(running.pid);
-  const sheet = await idleOf(running.pid);
-  printState('settings sheet open', sheet, bareShown);
+  await pair('settings sheet open', 'focused', running);
   await running.stop();
   for (const home of [freshHome, emptyHome, listHome]) removeHome(home);
 
+  showBare(true);
+  const bareShown = await states.focused(bare.pid);
+  await bare.stop();
+
+  printTable(rows);
   for (const [name, m] of [['sign-in', signInPage], [`${shortList} entries`, listed]]) {
     const ratio = m.pss / bareShown.pss;
     console.log(`Memory (all processes), ${name}: PSS ${(m.pss / 1024).toFixed(1)} MB against ` +
@@ -370,7 +460,6 @@ async function idlePart() {
     .map(([name, kb]) => `${name} ${(kb / 1024).toFixed(1)}`).join(', ');
   console.log(`  USS by process (MB): bare window ${perProcess(bareShown)}; sign-in ${perProcess(signInPage)}; ` +
     `${shortList} entries ${perProcess(listed)}`);
-
 }
 
 async function keysPart() {

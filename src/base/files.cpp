@@ -127,24 +127,27 @@ std::expected<std::string, IoError> read_bytes(const std::filesystem::path& path
     if (static_cast<std::uintmax_t>(info.st_size) > max_size) {
         return std::unexpected(too_large(max_size));
     }
+    constexpr std::size_t chunk = 65536;
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
     for (;;) {
         // The file may grow while it is read: never beyond the bound.
         const std::size_t left = max_size - bytes.size(); // one byte more shows that the file grew past it
         const std::size_t room = left == std::numeric_limits<std::size_t>::max() ? left : left + 1;
-        const ssize_t got = ::read(file.get(), buffer, std::min(sizeof buffer, room));
+        const std::size_t had = bytes.size();
+        bytes.resize(had + std::min(chunk, room));
+        const ssize_t got = ::read(file.get(), bytes.data() + had, bytes.size() - had);
+        const int read_error = errno;
+        bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0) {
-            if (errno == EINTR) {
+            if (read_error == EINTR) {
                 continue;
             }
-            return last_error();
+            return std::unexpected(IoError::from_errno(read_error));
         }
         if (got == 0) {
             break;
         }
-        bytes.append(buffer, static_cast<std::size_t>(got));
         if (bytes.size() > max_size) {
             return std::unexpected(too_large(max_size));
         }

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useState } from 'react';
+import { Profiler, useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PLACEHOLDER_CANDIDATES, PLACEHOLDER_INTERVAL_MS, ShortcutEditor } from './ShortcutEditor';
 
@@ -26,6 +26,7 @@ const keyField = () => screen.getByRole('textbox', { name: 'Key' });
 
 afterEach(() => {
   delete window.__CORVELLA_PLATFORM__;
+  vi.restoreAllMocks();
   vi.useRealTimers();
 });
 
@@ -102,16 +103,110 @@ describe('ShortcutEditor', () => {
     expect(keyField()).toHaveValue('');
   });
 
-  it('draws none while the page is hidden, and goes on once it is shown again', () => {
+  // The web view reports a covered window as visible: only its focus tells that nobody looks at it.
+  const leave = {
+    'the window loses the focus': {
+      away: () => {
+        vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+        window.dispatchEvent(new FocusEvent('blur'));
+      },
+      back: () => {
+        vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+        window.dispatchEvent(new FocusEvent('focus'));
+      },
+    },
+    'the page is hidden': {
+      away: () => {
+        vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
+        document.dispatchEvent(new Event('visibilitychange'));
+      },
+      back: () => {
+        vi.spyOn(document, 'hidden', 'get').mockReturnValue(false);
+        document.dispatchEvent(new Event('visibilitychange'));
+      },
+    },
+  };
+
+  it.each(Object.entries(leave))(
+    'draws none and keeps no timer while %s, and goes on once it is back',
+    (_, { away, back }) => {
+      vi.useFakeTimers();
+      vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+      const random = vi.spyOn(Math, 'random').mockReturnValue(0);
+      render(<Host reported={[]} />);
+      act(() => vi.advanceTimersByTime(PLACEHOLDER_INTERVAL_MS / 2));
+      act(away);
+      expect(vi.getTimerCount()).toBe(0);
+      act(() => vi.advanceTimersByTime(3 * PLACEHOLDER_INTERVAL_MS));
+      expect(keyField()).toHaveAttribute('placeholder', 'A');
+      expect(random).not.toHaveBeenCalled();
+
+      act(back);
+      act(() => vi.advanceTimersByTime(PLACEHOLDER_INTERVAL_MS));
+      expect(keyField()).toHaveAttribute('placeholder', PLACEHOLDER_CANDIDATES[0]);
+      random.mockReturnValue(0.99);
+      act(() => vi.advanceTimersByTime(PLACEHOLDER_INTERVAL_MS));
+      expect(keyField()).toHaveAttribute('placeholder', PLACEHOLDER_CANDIDATES.at(-1));
+    },
+  );
+
+  it('draws none while it starts in a window without the focus', () => {
     vi.useFakeTimers();
-    const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true);
-    const random = vi.spyOn(Math, 'random').mockReturnValue(0);
+    vi.spyOn(document, 'hasFocus').mockReturnValue(false);
     render(<Host reported={[]} />);
+    expect(vi.getTimerCount()).toBe(0);
     act(() => vi.advanceTimersByTime(3 * PLACEHOLDER_INTERVAL_MS));
     expect(keyField()).toHaveAttribute('placeholder', 'A');
-    expect(random).not.toHaveBeenCalled();
-    hidden.mockReturnValue(false);
+  });
+
+  it.each([
+    [
+      'the key field is filled in',
+      () => {
+        fireEvent.change(keyField(), { target: { value: 'q' } });
+      },
+    ],
+    [
+      'a dialog hides the rest of the page',
+      () => {
+        document.body.firstElementChild?.setAttribute('aria-hidden', 'true');
+      },
+    ],
+  ])('draws none while %s', async (_, hide) => {
+    vi.useFakeTimers();
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    render(<Host reported={[]} />);
+    // Found by its id: assistive technology, and so a query by role, no longer sees a field behind a dialog.
+    const field = document.getElementById('key');
+    await act(async () => hide());
+    act(() => vi.advanceTimersByTime(3 * PLACEHOLDER_INTERVAL_MS));
+    expect(field).toHaveAttribute('placeholder', 'A');
+  });
+
+  // A render would run the page's scheduler, whose messages wake the web view's other processes.
+  it('changes the placeholder without a render', () => {
+    vi.useFakeTimers();
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    vi.spyOn(Math, 'random').mockReturnValue(0);
+    const commits = vi.fn();
+    render(
+      <Profiler id="editor" onRender={commits}>
+        <Host reported={[]} />
+      </Profiler>,
+    );
+    const before = commits.mock.calls.length;
     act(() => vi.advanceTimersByTime(PLACEHOLDER_INTERVAL_MS));
     expect(keyField()).toHaveAttribute('placeholder', PLACEHOLDER_CANDIDATES[0]);
+    expect(commits).toHaveBeenCalledTimes(before);
+  });
+
+  it('stops its timer when the editor is removed', () => {
+    vi.useFakeTimers();
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    const { unmount } = render(<Host reported={[]} />);
+    expect(vi.getTimerCount()).toBe(1);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -1,13 +1,15 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef } from 'react';
 import { Checkbox } from '../../components/ui/checkbox';
 import { Input } from '../../components/ui/input';
 import { Label } from '../../components/ui/label';
 import { getModifierLabels, getPlatform } from '../../lib/platform';
+import { everyWhileSeen } from '../../lib/windowFocus';
 import { acceleratorText, modifierOrder, modifierWords, readAccelerator, type ModifierName } from '../../lib/shortcuts';
 
 // Key names the empty key field suggests in turn.
 export const PLACEHOLDER_CANDIDATES = ['F2', 'F11', 'A', '4', '2', 'B', 'X', 'Z', 'G'] as const;
 export const PLACEHOLDER_INTERVAL_MS = 5000;
+const FIRST_PLACEHOLDER = 'A';
 
 function randomPlaceholder(): string {
   return PLACEHOLDER_CANDIDATES[Math.floor(Math.random() * PLACEHOLDER_CANDIDATES.length)] ?? 'A';
@@ -28,21 +30,32 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
   const words = modifierWords(platform);
   const { flags, key } = readAccelerator(pickedShortcut);
   const text = acceleratorText(flags, key, words);
-  const [placeholder, setPlaceholder] = useState('A');
+  const keyField = useRef<HTMLInputElement>(null);
 
   // On first display and whenever the text changes (also when reading the picked text changed it).
   useEffect(() => {
     onShortcutChange(text);
   }, [text, onShortcutChange]);
 
+  // Each new placeholder costs a repaint, so none is drawn while nobody can see it: the window without
+  // the focus, the field filled in (the placeholder does not show) or behind an open dialog (which hides
+  // the rest of the page from assistive technology as from the eye). It is written into the field itself:
+  // a render of the editor would run the page's scheduler, whose messages cross the web view's processes
+  // and keep them busy for a second, for what is one attribute.
   useEffect(() => {
-    // While the page is hidden nobody sees the field, and each new placeholder costs a repaint: none is drawn.
-    const timer = setInterval(() => {
-      if (!document.hidden) {
-        setPlaceholder(randomPlaceholder());
-      }
-    }, PLACEHOLDER_INTERVAL_MS);
-    return () => clearInterval(timer);
+    const field = keyField.current;
+    if (field === null) {
+      return undefined;
+    }
+    return everyWhileSeen(
+      field,
+      () => {
+        if (field.value === '') {
+          field.placeholder = randomPlaceholder();
+        }
+      },
+      PLACEHOLDER_INTERVAL_MS,
+    );
   }, []);
 
   const setFlag = (name: ModifierName, checked: boolean) =>
@@ -61,7 +74,8 @@ export function ShortcutEditor({ pickedShortcut, onShortcutChange }: ShortcutEdi
           id="key"
           aria-label="Key"
           className="w-24"
-          placeholder={placeholder}
+          ref={keyField}
+          placeholder={FIRST_PLACEHOLDER}
           value={key}
           onChange={(event) => onShortcutChange(acceleratorText(flags, event.target.value.toUpperCase(), words))}
         />
