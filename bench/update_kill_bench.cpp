@@ -35,6 +35,7 @@
 #include "build_settings.hpp"
 #include "platform/updater/manifest.hpp"
 #include "platform/updater/updater.hpp"
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/stand_in_service.hpp"
 
@@ -44,12 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_all(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every file under the folder with its bytes' hash, folders marked as such.
 using Tree = std::map<std::string, std::size_t>;
 Tree tree_of(const fs::path& folder)
@@ -58,7 +53,7 @@ Tree tree_of(const fs::path& folder)
     std::error_code error;
     for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
         const auto name = fs::relative(walk->path(), folder).string();
-        tree[name] = walk->is_directory() ? 0 : std::hash<std::string>{}(read_all(walk->path())) | 1U;
+        tree[name] = walk->is_directory() ? 0 : std::hash<std::string>{}(test::read_file(walk->path())) | 1U;
     }
     return tree;
 }
@@ -203,7 +198,7 @@ int main(int argc, char** argv)
         }
     }
     service.serve_file("/packages/corvella.tar.gz", package);
-    service.set_release(200, read_all(work / "release" / "release.json"));
+    service.set_release(200, test::read_file(work / "release" / "release.json"));
 
     const fs::path prefix = work / "prefix";
     const fs::path folder = prefix / "lib" / "corvella";

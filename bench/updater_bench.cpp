@@ -20,6 +20,7 @@
 #include "platform/updater/manifest.hpp"
 #include "platform/updater/minisign.hpp"
 #include "platform/updater/package.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvella;
@@ -38,12 +39,6 @@ std::string quoted(const fs::path& path)
 bool shell(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
-}
-
-std::string read_all(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Times `work` `rounds` times, running `prepare` (untimed) before each.
@@ -102,7 +97,7 @@ int main(int argc, char** argv)
                 static_cast<double>(fs::file_size(tree / "corvella")) / 1e6, rounds);
 
     const auto key = updater::parse_public_key_base64(build::updater_pubkey);
-    const std::string signature_text = read_all(signature);
+    const std::string signature_text = test::read_file(signature);
     const auto nothing = [] {};
     compare("a) signature check (BLAKE2b-512 of the package, Ed25519)",
             timed(rounds, nothing, [&] { return updater::verify_file(*key, signature_text, package).has_value(); }),

@@ -160,7 +160,8 @@ TEST(JsonDocument, ReadsAWholeTextNestedUpToTheBound)
     for (int level = 0; level < 200'000; ++level) {
         objects += R"({"a":)";
     }
-    objects += "1" + std::string(200'000, '}');
+    objects += '1';
+    objects.append(200'000, '}');
     EXPECT_EQ(read(objects), fmt::format("error: recursion limit exceeded at line 1 column {}", 5 * max_nesting + 1));
 }
 

@@ -1,5 +1,6 @@
 // The page built into the program: the table against the files of the page's build output.
 #include "platform/shell/resources.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -8,9 +9,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -29,9 +28,9 @@ std::map<std::string, std::string> built_files()
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            files["/" + entry.path().lexically_relative(root).generic_string()] =
-                std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            std::string key = "/";
+            key += entry.path().lexically_relative(root).generic_string();
+            files[key] = test::read_file(entry.path());
         }
     }
     return files;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <optional>
 
 // When the page's web process ends unasked (a crash, the system short of memory), the window would keep
 // its last picture and take no input: the page is loaded again, and never given up while the program
@@ -23,13 +22,17 @@ public:
     static constexpr std::chrono::seconds longest_delay{300};
 
     // The page was loaded at `now`: at start, after an end, or at once because the window was asked for.
-    void loaded(Clock::time_point now) { m_last_load = now; }
+    void loaded(Clock::time_point now)
+    {
+        m_last_load = now;
+        m_ever_loaded = true;
+    }
 
     // The page's process ended unasked at `now`: how long to wait before loading the page again (zero:
     // at once). The load itself is reported with `loaded`.
     Clock::duration after_end(Clock::time_point now)
     {
-        if (m_last_load && now - *m_last_load >= span) {
+        if (m_ever_loaded && now - m_last_load >= span) {
             m_delays = 0;
         }
         while (!m_quick.empty() && now - m_quick.front() >= span) {
@@ -48,7 +51,8 @@ public:
 private:
     std::deque<Clock::time_point> m_quick; // the ends within `span` that were followed by a load at once
     std::size_t m_delays = 0;              // the delayed loads since the page last lived for `span`
-    std::optional<Clock::time_point> m_last_load;
+    Clock::time_point m_last_load{}; // the last load, once there has been one
+    bool m_ever_loaded = false;
 };
 
 } // namespace corvella::shell
