@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Session, StandIn, Clipboard, homeEnvironment, program, storeShortcuts, eventually, sleep, xdotool } from './driver.mjs';
-import { signIn } from './screens.mjs';
+import { accessFindings, signIn } from './screens.mjs';
 
 const takenText = (shown) => `${shown} is used by another program. Corvella can't use it until that program lets it go.`;
 const bareText = (shown) => `${shown} needs Ctrl, Alt or Super: alone it would take that key from every program.`;
@@ -98,6 +98,8 @@ test('a held combination first in the list costs nothing after it, and the page 
   assert.ok(await session.shows(takenText('ctrl+alt+A')), await session.text());
   assert.ok(await session.shows(bareText('Q')), await session.text());
   await picture('refusals-notice');
+  // The notice stands on the page's own background: its words must stay readable there.
+  assert.deepEqual(await accessFindings(session), []);
   const log = session.log();
   assert.match(log, /\[ERROR\] Failed to register hotkey control\+alt\+KeyA: another program already uses this combination/);
   assert.match(log, /\[ERROR\] Failed to register initial shortcuts: control\+alt\+KeyA \(held by another program\), KeyQ \(needs Ctrl, Alt or Super\) not registered/);

@@ -58,7 +58,7 @@ export function UnregisteredNotice() {
   return (
     <section
       aria-label="Shortcuts that do not work"
-      className="flex gap-3 rounded-lg border border-red-400/60 p-4 text-sm text-red-400"
+      className="flex gap-3 rounded-lg border border-red-300/60 bg-card p-4 text-sm text-red-300"
     >
       <TriangleAlert className="mt-0.5 size-4 shrink-0" aria-hidden="true" />
       <ul className="grid gap-1">
