@@ -10,6 +10,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Session, storeShortcuts, eventually, sleep, program, homeEnvironment } from '../tests/webdriver/driver.mjs';
 import { signIn } from '../tests/webdriver/screens.mjs';
 
@@ -164,21 +165,7 @@ const windowsOf = (pid) => {
 // Another program's window, from a process outside the measured trees, which takes the focus as the
 // window a user turns to does: over the whole screen (the window covered), or a small one in the screen's
 // corner beside the window (the window shown without the focus).
-const otherWindowScript = `
-import sys, gi
-gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk
-w = Gtk.Window(title='other')
-if sys.argv[1] == 'cover':
-    w.set_default_size(4000, 4000)
-    w.move(0, 0)
-else:
-    w.set_default_size(40, 40)
-    w.move(1240, 760)
-w.connect('map-event', lambda *a: print('ready', flush=True))
-w.show_all()
-Gtk.main()
-`;
+const otherWindowScript = fileURLToPath(new URL('../tests/fixtures/other_window.py', import.meta.url));
 
 // The focus goes to the window, as a click on it gives it (there is no window manager to give it).
 function focusWindowOf(pid) {
@@ -194,7 +181,7 @@ function focusWindowOf(pid) {
 }
 
 async function withOtherWindow(kind, measure) {
-  const other = spawn('/usr/bin/python3', ['-c', otherWindowScript, kind], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const other = spawn('/usr/bin/python3', [otherWindowScript, kind], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve) => other.stdout.once('data', resolve));
   try {
     focusWindowOf(other.pid);

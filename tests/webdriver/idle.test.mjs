@@ -5,6 +5,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { Session, eventually, sleep, xdotool } from './driver.mjs';
 import { focusWindow, signIn } from './screens.mjs';
 
@@ -12,26 +13,12 @@ import { focusWindow, signIn } from './screens.mjs';
 const periodMs = 5000;
 const slackMs = 1500;
 
-// Another program's window, over the whole screen or small in its corner; the focus goes to it as a
-// click would give it (there is no window manager).
-const otherWindowScript = `
-import sys, gi
-gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk
-w = Gtk.Window(title='other')
-if sys.argv[1] == 'cover':
-    w.set_default_size(4000, 4000)
-    w.move(0, 0)
-else:
-    w.set_default_size(40, 40)
-    w.move(1240, 760)
-w.connect('map-event', lambda *a: print('ready', flush=True))
-w.show_all()
-Gtk.main()
-`;
+// Another program's window (tests/fixtures/other_window.py), over the whole screen or small in its corner;
+// the focus goes to it as a click would give it.
+const otherWindowScript = fileURLToPath(new URL('../fixtures/other_window.py', import.meta.url));
 
 async function otherWindow(kind) {
-  const child = spawn('/usr/bin/python3', ['-c', otherWindowScript, kind], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn('/usr/bin/python3', [otherWindowScript, kind], { stdio: ['ignore', 'pipe', 'inherit'] });
   await new Promise((resolve) => child.stdout.once('data', resolve));
   const id = xdotool('search', '--onlyvisible', '--pid', String(child.pid)).trim().split('\n')[0];
   xdotool('windowfocus', '--sync', id);
